@@ -1,0 +1,65 @@
+#include "KsParamStr.h"
+
+#include "StringList.h"
+
+#include <QFile>
+
+namespace {
+
+// The arguments as the kernel recorded them: NUL-separated, the program path first.
+QStringList ProcessArguments()
+{
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> parts = cmdline.readAll().split('\0');
+    QStringList arguments;
+    // The buffer ends with a NUL, which leaves one empty part after the last argument.
+    for (qsizetype i = 1; i + 1 < parts.size(); ++i)
+        arguments.append(QString::fromLocal8Bit(parts[i]));
+    return arguments;
+}
+
+TStringList &BuildParamList()
+{
+    static TStringList list;
+    list.SetNameValueSeparator(QLatin1Char(':'));
+    list.SetCaseSensitive(false);
+    list.SetDelimiter(QLatin1Char(' '));
+    list.SetQuoteChar(QLatin1Char('"'));
+    for (const QString &argument : ProcessArguments())
+        list.Add(argument);
+    return list;
+}
+
+} // namespace
+
+TStringList &ParamList()
+{
+    static TStringList &list = BuildParamList();
+    return list;
+}
+
+bool IsParamSpecified(const QString &Name)
+{
+    const TStringList &list = ParamList();
+    return list.IndexOfName(Name) >= 0 || list.IndexOf(Name) >= 0;
+}
+
+QString GetParamValue(const QString &Name, const QString &Default)
+{
+    if (!IsParamSpecified(Name))
+        return Default;
+    return ParamList().Values(Name);
+}
+
+void RemoveParam(const QString &Name)
+{
+    TStringList &list = ParamList();
+    list.Delete(list.IndexOf(Name));
+}
+
+QString GetParamStr()
+{
+    return ParamList().DelimitedText();
+}

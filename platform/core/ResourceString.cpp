@@ -1,0 +1,17 @@
+#include "ResourceString.h"
+
+TResourceString::TResourceString(const char *utf8Text)
+    : FDefault(utf8Text)
+{}
+
+QString TResourceString::Load() const
+{
+    std::lock_guard lock(FLock);
+    return FHooked ? *FHooked : QString::fromUtf8(FDefault);
+}
+
+void TResourceString::Hook(const QString &text)
+{
+    std::lock_guard lock(FLock);
+    FHooked = text;
+}

@@ -67,6 +67,7 @@ public:
 
 private:
     void CheckSchema();
+    void Close();
 
     QString FPath;
     sqlite3 *FDb = nullptr;
@@ -183,20 +184,23 @@ Database::Database(const QString &path, bool create)
         Exec("PRAGMA foreign_keys = ON");
         Exec("PRAGMA synchronous = FULL");
     } catch (...) {
-        for (auto &[sql, stmt] : FStatements)
-            sqlite3_finalize(stmt);
-        FStatements.clear();
-        sqlite3_close(FDb);
-        FDb = nullptr;
+        Close();
         throw;
     }
 }
 
 Database::~Database()
 {
+    Close();
+}
+
+void Database::Close()
+{
     for (auto &[sql, stmt] : FStatements)
         sqlite3_finalize(stmt);
+    FStatements.clear();
     sqlite3_close(FDb);
+    FDb = nullptr;
 }
 
 void Database::Fail(const QString &what) const
@@ -320,20 +324,24 @@ struct CachedDatabase
 Database *OpenHive(HKEY hive, bool create)
 {
     thread_local std::map<QString, CachedDatabase> cache;
-    const QString path = RegistryHiveFile(hive);
-    struct stat st
-    {
+    const auto current = [](const QString &path, const CachedDatabase &cached) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 && cached.Device == st.st_dev
+               && cached.Inode == st.st_ino;
     };
-    const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-    auto it = cache.find(path);
-    if (it != cache.end()) {
-        if (exists && it->second.Device == st.st_dev && it->second.Inode == st.st_ino)
+    const QString path = RegistryHiveFile(hive);
+    if (auto it = cache.find(path); it != cache.end()) {
+        if (current(path, it->second))
             return it->second.Db.get();
         cache.erase(it);
     }
-    if (!exists && !create)
+    if (!QFileInfo::exists(path) && !create)
         return nullptr;
+    // Connections to files that have gone (a test's temporary registry) would keep their file
+    // descriptors for the life of the thread: drop them whenever a new one is opened.
+    std::erase_if(cache, [&](const auto &entry) { return !current(entry.first, entry.second); });
     auto db = std::make_unique<Database>(path, create);
+    struct stat st = {};
     ::stat(QFile::encodeName(path).constData(), &st);
     Database *result = db.get();
     cache[path] = CachedDatabase{std::move(db), st.st_dev, st.st_ino};

@@ -1,5 +1,6 @@
 #include "Conversions.h"
 
+#include "DateTime.h"
 #include "Exception.h"
 #include "Variant.h"
 
@@ -830,7 +831,7 @@ private:
             if (arg.IsArray() || arg.VarType() == varUnknown || arg.VarType() == varDispatch
                 || arg.VarType() == varError)
                 Invalid();
-            QString text = VarToStr(arg);
+            QString text = ArgText(arg);
             if (precision >= 0 && precision < text.size())
                 text.truncate(precision);
             return text;
@@ -849,6 +850,23 @@ private:
         }
         default:
             Invalid();
+        }
+    }
+
+    // The text of an argument, numbers and dates written with this call's settings.
+    QString ArgText(const Variant &arg) const
+    {
+        switch (arg.VarType()) {
+        case varDouble:
+            return FloatToStr(arg.AsDouble(), FSettings);
+        case varSingle:
+            return FloatToStrF(arg.AsDouble(), ffGeneral, 7, 0, FSettings);
+        case varCurrency:
+            return CurrToStr(arg.AsCurrency(), FSettings);
+        case varDate:
+            return DateTimeToStr(arg.AsDate(), FSettings);
+        default:
+            return VarToStr(arg);
         }
     }
 

@@ -325,4 +325,6 @@ TEST(Conversions, FormatTemplates)
                   QString::fromUtf8(c.Message));
     }
     EXPECT_EQ(Format(QStringLiteral("%s=%d"), {"n", 3}), QStringLiteral("n=3"));
+    // Numbers written by %s follow the settings of the call.
+    EXPECT_EQ(Format(QStringLiteral("%s"), {2.5}, Comma()), QStringLiteral("2,5"));
 }

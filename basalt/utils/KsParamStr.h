@@ -12,7 +12,8 @@ class TStringList;
 
 // True when an argument is "Name:value" or equals Name as a whole (ignoring case).
 BASALT_EXPORT bool IsParamSpecified(const QString &Name);
-// The text after the first ":" of the first "Name:..." argument, empty for a bare Name, else Default.
+// The text after the first ":" of the first "Name:..." argument, empty for a bare Name, else
+// Default.
 BASALT_EXPORT QString GetParamValue(const QString &Name, const QString &Default);
 // Deletes the argument that equals Name as a whole; raises EStringListError when there is none.
 BASALT_EXPORT void RemoveParam(const QString &Name);

@@ -1,8 +1,10 @@
 #include "KsRegistry.h"
 
+#include "Conversions.h"
 #include "Exception.h"
 #include "Registry.h"
 #include "ResourceString.h"
+#include "Variant.h"
 
 static TResourceString SRegistrySectionOpenError(
         "Impossible to open section in the registry, the path:  %s");
@@ -49,8 +51,14 @@ QString TKsRegistry::FullPath() const
 void TKsRegistry::Open()
 {
     FReg->CloseKey();
-    if (!FReg->OpenKey(FRootSection + FSection, true))
-        throw Exception(SRegistrySectionOpenError.Load().arg(FullPath()));
+    bool opened = false;
+    try {
+        opened = FReg->OpenKey(FRootSection + FSection, true);
+    } catch (const ERegistryException &) {
+        // A hive that cannot be opened at all is, to the caller, a section that cannot be opened.
+    }
+    if (!opened)
+        throw Exception(Format(SRegistrySectionOpenError.Load(), {FullPath()}));
 }
 
 void TKsRegistry::Close()
@@ -67,7 +75,7 @@ bool TKsRegistry::ValueExists(const QString &Name)
 void TKsRegistry::CheckParamWithError(const QString &Name)
 {
     if (!FReg->ValueExists(Name))
-        throw Exception(SRegistryParamNotFound.Load().arg(Name, FullPath()));
+        throw Exception(Format(SRegistryParamNotFound.Load(), {Name, FullPath()}));
 }
 
 template<typename T, typename ReadFn>

@@ -38,7 +38,10 @@ public:
     {
         return Readable(Name) ? FRegistry.ReadInteger(Name) : Default;
     }
-    void SetInteger(const QString &Name, int Value) override { FRegistry.WriteInteger(Name, Value); }
+    void SetInteger(const QString &Name, int Value) override
+    {
+        FRegistry.WriteInteger(Name, Value);
+    }
     bool GetBool(const QString &Name, bool Default) override
     {
         return Readable(Name) ? FRegistry.ReadBool(Name) : Default;
@@ -48,7 +51,10 @@ public:
     {
         return Readable(Name) ? FRegistry.ReadDate(Name) : Default;
     }
-    void SetDate(const QString &Name, TDateTime Value) override { FRegistry.WriteDate(Name, Value); }
+    void SetDate(const QString &Name, TDateTime Value) override
+    {
+        FRegistry.WriteDate(Name, Value);
+    }
 
     void GetKeyNames(TStrings &Strings) override { Fill(Strings, FRegistry.GetKeyNames()); }
     void GetValueNames(TStrings &Strings) override { Fill(Strings, FRegistry.GetValueNames()); }
@@ -72,5 +78,5 @@ private:
 
 ComPtr<IfxRegistry> GetRegIntf(uint32_t ARootKey)
 {
-    return ComPtr<IfxRegistry>(new TfxRegistryIntf(ARootKey));
+    return MakeCom<TfxRegistryIntf>(ARootKey);
 }

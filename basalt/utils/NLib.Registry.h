@@ -16,7 +16,7 @@ class TStrings;
 class IfxRegistry : public IUnknown
 {
 public:
-    static constexpr GUID IID = StaticGUID("{5C0B7E61-2F4A-4D8B-9B1E-6A2E3C4D5F70}");
+    static constexpr GUID IID = MakeGUID("{5C0B7E61-2F4A-4D8B-9B1E-6A2E3C4D5F70}");
 
     virtual bool OpenKey(const QString &Key, bool ACanCreate) = 0;
     virtual bool DeleteKey(const QString &Key) = 0;

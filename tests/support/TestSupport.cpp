@@ -42,7 +42,8 @@ QByteArray makeSubDir(const QTemporaryDir &dir, const char *name)
 
 TestHome::TestHome()
     : FRegistry("BASALT_REGISTRY_DIR", makeSubDir(FDir, "registry"))
-    , FMachine("BASALT_REGISTRY_MACHINE", QFile::encodeName(FDir.filePath("registry/HKEY_LOCAL_MACHINE.sqlite")))
+    , FMachine("BASALT_REGISTRY_MACHINE",
+               QFile::encodeName(FDir.filePath("registry/HKEY_LOCAL_MACHINE.sqlite")))
     , FData("XDG_DATA_HOME", makeSubDir(FDir, "data"))
     , FConfig("XDG_CONFIG_HOME", makeSubDir(FDir, "config"))
     , FRuntime("XDG_RUNTIME_DIR", makeSubDir(FDir, "runtime"))

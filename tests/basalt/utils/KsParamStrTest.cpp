@@ -1,5 +1,5 @@
-#include "Exception.h"
 #include "KsParamStr.h"
+#include "Exception.h"
 #include "StringList.h"
 #include "TestSupport.h"
 
@@ -34,9 +34,16 @@ TEST_F(KsParamStrTest, SwitchesCompareIgnoringCase)
     EXPECT_FALSE(IsParamSpecified(QStringLiteral("/none")));
     EXPECT_FALSE(IsParamSpecified(QStringLiteral("/mod")));
 
-    struct Row { const char *name; const char *expected; };
+    struct Row
+    {
+        const char *name;
+        const char *expected;
+    };
     const Row rows[] = {
-        {"/mode", "fast"}, {"/log", ""}, {"/none", "x"}, {"/rootprocess", "42:x"},
+            {"/mode", "fast"},
+            {"/log", ""},
+            {"/none", "x"},
+            {"/rootprocess", "42:x"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(GetParamValue(QString::fromUtf8(row.name), QStringLiteral("x")),

@@ -1,6 +1,7 @@
-#include "Exception.h"
 #include "KsRegistry.h"
+#include "Exception.h"
 #include "Registry.h"
+#include "RegistryStore.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,11 @@ protected:
         reg.SetRootKey(root);
         return reg.KeyExists(path);
     }
-    static uint32_t DataType(const QString &path, const QString &name)
+    static RegistryValue StoredValue(const QString &path, const QString &name)
     {
-        TRegistry reg(KEY_READ);
-        reg.SetRootKey(HKEY_CURRENT_USER);
-        EXPECT_TRUE(reg.OpenKeyReadOnly(path));
-        return reg.GetDataType(name);
+        return RegistryView(HKEY_CURRENT_USER)
+                .ReadValue(path.split(QLatin1Char('\\'), Qt::SkipEmptyParts), name)
+                .value_or(RegistryValue{});
     }
 };
 
@@ -55,10 +55,10 @@ TEST_F(KsRegistryTest, MissingValueAndSectionMessagesNameTheFullPath)
               "Exception: Parameter B not found in the registry, the path: "
               "HKEY_CURRENT_USER\\Software\\QorTest\\Fresh");
 
-    // A read-only store cannot create the section: the open itself fails.
+    // A machine hive that cannot be created: the open itself fails.
+    ScopedEnv machine("BASALT_REGISTRY_MACHINE", "/dev/null/HKEY_LOCAL_MACHINE.sqlite");
     reg.SetSection(QStringLiteral("QorTest\\Missing"));
     reg.SetTypeSection(tHKEY_LOCAL_MACHINE);
-    reg.SetTypeAccess(tKEY_READ);
     EXPECT_EQ(MessageOf([&] { reg.ReadString(QStringLiteral("X"), QString()); }),
               "Exception: Impossible to open section in the registry, the path:  "
               "HKEY_LOCAL_MACHINE\\Software\\QorTest\\Missing");
@@ -73,12 +73,21 @@ TEST_F(KsRegistryTest, RootSectionAndSectionRules)
     reg.SetRootSection(QString());
     EXPECT_EQ(reg.RootSection(), QString());
 
-    struct Row { const char *name; QString before; QString argument; QString after; };
+    struct Row
+    {
+        const char *name;
+        QString before;
+        QString argument;
+        QString after;
+    };
     const Row rows[] = {
-        {"empty keeps", QStringLiteral("Params"), QString(), QStringLiteral("Params")},
-        {"EMPTY clears", QStringLiteral("Params"), QStringLiteral("EMPTY"), QString()},
-        {"empty clears", QStringLiteral("Params"), QStringLiteral("empty"), QString()},
-        {"text replaces", QStringLiteral("Params"), QStringLiteral("Other"), QStringLiteral("Other")},
+            {"empty keeps", QStringLiteral("Params"), QString(), QStringLiteral("Params")},
+            {"EMPTY clears", QStringLiteral("Params"), QStringLiteral("EMPTY"), QString()},
+            {"empty clears", QStringLiteral("Params"), QStringLiteral("empty"), QString()},
+            {"text replaces",
+             QStringLiteral("Params"),
+             QStringLiteral("Other"),
+             QStringLiteral("Other")},
     };
     for (const Row &row : rows) {
         reg.SetSection(row.before);
@@ -102,13 +111,27 @@ TEST_F(KsRegistryTest, ValuesKeepTheirStoredRepresentation)
     reg.WriteBinaryData(QStringLiteral("Blob"), bytes, sizeof bytes);
 
     const QString path = QStringLiteral("\\Software\\QorTest\\Types");
-    struct Row { const char *name; uint32_t type; };
-    const Row rows[] = {
-        {"Bool", REG_DWORD}, {"Int", REG_DWORD}, {"Float", REG_BINARY}, {"When", REG_BINARY},
-        {"Money", REG_BINARY}, {"Text", REG_SZ}, {"Path", REG_EXPAND_SZ}, {"Blob", REG_BINARY},
+    struct Row
+    {
+        const char *name;
+        uint32_t type;
+        qsizetype size;
     };
-    for (const Row &row : rows)
-        EXPECT_EQ(DataType(path, QString::fromLatin1(row.name)), row.type) << row.name;
+    const Row rows[] = {
+            {"Bool", REG_DWORD, 4},
+            {"Int", REG_DWORD, 4},
+            {"Float", REG_BINARY, 8},
+            {"When", REG_BINARY, 8},
+            {"Money", REG_BINARY, 8},
+            {"Text", REG_SZ, 14},
+            {"Path", REG_EXPAND_SZ, 18},
+            {"Blob", REG_BINARY, 3},
+    };
+    for (const Row &row : rows) {
+        const RegistryValue stored = StoredValue(path, QString::fromLatin1(row.name));
+        EXPECT_EQ(stored.Type, row.type) << row.name;
+        EXPECT_EQ(stored.Data.size(), row.size) << row.name;
+    }
 
     EXPECT_TRUE(reg.ReadBool(QStringLiteral("Bool")));
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("Int")), -7);

@@ -532,7 +532,7 @@ bool RegistryView::DeleteKey(const QStringList &path) const
     return false;
 }
 
-QStringList RegistryView::SubKeyNames(const QStringList &path) const
+QStringList RegistryView::MergedNames(const QStringList &path, const char *sql) const
 {
     // Folded name → stored name; the first layer's spelling wins.
     std::map<QString, QString> names;
@@ -541,8 +541,7 @@ QStringList RegistryView::SubKeyNames(const QStringList &path) const
         const std::optional<int64_t> id = db ? db->Find(layer.Prefix + path) : std::nullopt;
         if (!id)
             continue;
-        for (const QString &name :
-             ListNames(db, *id, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold"))
+        for (const QString &name : ListNames(db, *id, sql))
             names.emplace(Fold(name), name);
     }
     QStringList result;
@@ -551,22 +550,14 @@ QStringList RegistryView::SubKeyNames(const QStringList &path) const
     return result;
 }
 
+QStringList RegistryView::SubKeyNames(const QStringList &path) const
+{
+    return MergedNames(path, "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold");
+}
+
 QStringList RegistryView::ValueNames(const QStringList &path) const
 {
-    std::map<QString, QString> names;
-    for (const Layer &layer : FLayers) {
-        Database *db = OpenHive(layer.Hive, false);
-        const std::optional<int64_t> id = db ? db->Find(layer.Prefix + path) : std::nullopt;
-        if (!id)
-            continue;
-        for (const QString &name :
-             ListNames(db, *id, "SELECT name FROM vals WHERE key = ?1 ORDER BY fold"))
-            names.emplace(Fold(name), name);
-    }
-    QStringList result;
-    for (const auto &[fold, name] : names)
-        result << name;
-    return result;
+    return MergedNames(path, "SELECT name FROM vals WHERE key = ?1 ORDER BY fold");
 }
 
 std::optional<RegistryValue> RegistryView::ReadValue(const QStringList &path,

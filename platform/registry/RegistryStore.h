@@ -103,6 +103,9 @@ public:
     bool DeleteValue(const QStringList &path, const QString &name) const;
 
 private:
+    // The names a query lists for the key in every layer, one spelling per folded name.
+    QStringList MergedNames(const QStringList &path, const char *sql) const;
+
     struct Layer
     {
         HKEY Hive;

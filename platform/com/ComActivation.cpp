@@ -1,0 +1,234 @@
+#include "ComActivation.h"
+
+#include "DynamicLibrary.h"
+#include "Files.h"
+#include "OSError.h"
+#include "Registry.h"
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct LoadedLibrary
+{
+    HMODULE Module;
+    DllGetClassObjectFunc GetClassObject;
+    DllCanUnloadNowFunc CanUnloadNow;
+};
+
+// The libraries this runtime loaded, by native path; each holds one load reference.
+std::mutex LibrariesLock;
+std::map<QString, LoadedLibrary> Libraries;
+
+struct ActiveObject
+{
+    CLSID Clsid;
+    ComPtr<IUnknown> Object;
+};
+std::mutex ActiveLock;
+std::map<DWORD, ActiveObject> ActiveObjects;
+DWORD NextCookie = 1;
+
+// The default value of a key of HKEY_CLASSES_ROOT; empty when the key or value is missing.
+QString ReadClassesRoot(const QString &key)
+{
+    TRegistry reg(KEY_READ);
+    reg.SetRootKey(HKEY_CLASSES_ROOT);
+    if (!reg.OpenKeyReadOnly(key))
+        return {};
+    return reg.ReadString(QString());
+}
+
+QString ClsidKey(const CLSID &clsid)
+{
+    return QStringLiteral("CLSID\\") + GUIDToString(clsid);
+}
+
+HRESULT LoadServer(const QString &fileName, LoadedLibrary &out)
+{
+    const QString path = ToNativePath(fileName);
+    std::lock_guard lock(LibrariesLock);
+    if (auto it = Libraries.find(path); it != Libraries.end()) {
+        out = it->second;
+        return S_OK;
+    }
+    const HMODULE module = LoadLibrary(path);
+    if (!module)
+        return GetLastOSError() == ENOENT ? HRESULT_MOD_NOT_FOUND : CO_E_ERRORINDLL;
+    const auto getClassObject = reinterpret_cast<DllGetClassObjectFunc>(
+            GetProcAddress(module, "DllGetClassObject"));
+    if (!getClassObject) {
+        FreeLibrary(module);
+        return CO_E_ERRORINDLL;
+    }
+    const auto canUnloadNow = reinterpret_cast<DllCanUnloadNowFunc>(
+            GetProcAddress(module, "DllCanUnloadNow"));
+    out = {module, getClassObject, canUnloadNow};
+    Libraries.emplace(path, out);
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CoGetClassObject(const CLSID &clsid, CLSCTX context, void *, const IID &iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    if (!CoIsInitialized())
+        return CO_E_NOTINITIALIZED;
+    if (!(context & CLSCTX_INPROC_SERVER))
+        return REGDB_E_CLASSNOTREG;
+    QString fileName;
+    try {
+        fileName = ReadClassesRoot(ClsidKey(clsid) + QStringLiteral("\\InprocServer32"));
+    } catch (const Exception &) {
+        return REGDB_E_READREGDB;
+    }
+    if (fileName.isEmpty())
+        return REGDB_E_CLASSNOTREG;
+    LoadedLibrary library{};
+    const HRESULT hr = LoadServer(fileName, library);
+    if (FAILED(hr))
+        return hr;
+    return library.GetClassObject(&clsid, &iid, object);
+}
+
+HRESULT CoCreateInstance(
+        const CLSID &clsid, IUnknown *outer, CLSCTX context, const IID &iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    ComPtr<IClassFactory> factory;
+    const HRESULT hr = CoGetClassObject(clsid, context, nullptr, IClassFactory::IID, factory.put_void());
+    if (FAILED(hr))
+        return hr;
+    return factory->CreateInstance(outer, iid, object);
+}
+
+void CoFreeUnusedLibraries()
+{
+    std::lock_guard lock(LibrariesLock);
+    for (auto it = Libraries.begin(); it != Libraries.end();) {
+        const LoadedLibrary &library = it->second;
+        if (library.CanUnloadNow && library.CanUnloadNow() == S_OK) {
+            FreeLibrary(library.Module);
+            it = Libraries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+HRESULT CLSIDFromProgID(const QString &progId, CLSID *clsid)
+{
+    if (!clsid)
+        return E_POINTER;
+    *clsid = GUID_NULL;
+    if (progId.isEmpty())
+        return CO_E_CLASSSTRING;
+    QString text;
+    try {
+        text = ReadClassesRoot(progId + QStringLiteral("\\CLSID"));
+    } catch (const Exception &) {
+        return REGDB_E_READREGDB;
+    }
+    return TryStringToGUID(text, *clsid) ? S_OK : CO_E_CLASSSTRING;
+}
+
+HRESULT ProgIDFromCLSID(const CLSID &clsid, QString *progId)
+{
+    if (!progId)
+        return E_POINTER;
+    try {
+        *progId = ReadClassesRoot(ClsidKey(clsid) + QStringLiteral("\\ProgID"));
+    } catch (const Exception &) {
+        return REGDB_E_READREGDB;
+    }
+    return progId->isEmpty() ? REGDB_E_CLASSNOTREG : S_OK;
+}
+
+CLSID ProgIDToClassID(const QString &progId)
+{
+    CLSID clsid;
+    OleCheck(CLSIDFromProgID(progId, &clsid));
+    return clsid;
+}
+
+QString ClassIDToProgID(const CLSID &clsid)
+{
+    QString progId;
+    OleCheck(ProgIDFromCLSID(clsid, &progId));
+    return progId;
+}
+
+ComPtr<IUnknown> CreateComObject(const CLSID &clsid)
+{
+    ComPtr<IUnknown> object;
+    OleCheck(CoCreateInstance(clsid,
+                              nullptr,
+                              CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                              IID_IUnknown,
+                              object.put_void()));
+    return object;
+}
+
+ComPtr<IDispatch> CreateOleObject(const QString &progId)
+{
+    ComPtr<IDispatch> object;
+    OleCheck(CoCreateInstance(ProgIDToClassID(progId),
+                              nullptr,
+                              CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                              IDispatch::IID,
+                              object.put_void()));
+    return object;
+}
+
+HRESULT RegisterActiveObject(IUnknown *object, const CLSID &clsid, DWORD, DWORD *cookie)
+{
+    if (!object || !cookie)
+        return E_POINTER;
+    std::lock_guard lock(ActiveLock);
+    *cookie = NextCookie++;
+    ActiveObjects.emplace(*cookie, ActiveObject{clsid, ComPtr<IUnknown>(object)});
+    return S_OK;
+}
+
+HRESULT RevokeActiveObject(DWORD cookie)
+{
+    ComPtr<IUnknown> released; // let go after the lock: its Release may run arbitrary code
+    std::lock_guard lock(ActiveLock);
+    auto it = ActiveObjects.find(cookie);
+    if (it == ActiveObjects.end())
+        return E_INVALIDARG;
+    released = std::move(it->second.Object);
+    ActiveObjects.erase(it);
+    return S_OK;
+}
+
+HRESULT GetActiveObject(const CLSID &clsid, void *, IUnknown **object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    std::lock_guard lock(ActiveLock);
+    for (const auto &[cookie, active] : ActiveObjects) {
+        if (active.Clsid == clsid) {
+            *object = ComPtr<IUnknown>(active.Object).detach();
+            return S_OK;
+        }
+    }
+    return MK_E_UNAVAILABLE;
+}
+
+ComPtr<IDispatch> GetActiveOleObject(const QString &progId)
+{
+    ComPtr<IUnknown> object;
+    OleCheck(GetActiveObject(ProgIDToClassID(progId), nullptr, object.put()));
+    ComPtr<IDispatch> dispatch;
+    OleCheck(object.As(dispatch));
+    return dispatch;
+}

@@ -1,0 +1,69 @@
+#include "DynamicLibrary.h"
+
+#include "Files.h"
+#include "OSError.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <dlfcn.h>
+
+namespace {
+
+thread_local QString LastErrorText;
+
+void Fail(int code)
+{
+    const char *text = dlerror();
+    LastErrorText = text ? QString::fromLocal8Bit(text) : SysErrorMessage(code);
+    SetLastOSError(code);
+}
+
+} // namespace
+
+HMODULE LoadLibrary(const QString &fileName)
+{
+    const QString path = ToNativePath(fileName);
+    if (path.isEmpty() || path.contains(QChar(u'\0'))) {
+        LastErrorText.clear();
+        SetLastOSError(ENOENT);
+        return nullptr;
+    }
+    HMODULE module = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const bool searched = !path.contains(u'/');
+        Fail(!searched && FileExists(path) ? ELIBBAD : ENOENT);
+    }
+    return module;
+}
+
+bool FreeLibrary(HMODULE module)
+{
+    if (!module || dlclose(module) != 0) {
+        Fail(EINVAL);
+        return false;
+    }
+    return true;
+}
+
+void *GetProcAddress(HMODULE module, const char *name)
+{
+    dlerror();
+    void *address = module ? dlsym(module, name) : nullptr;
+    if (!address)
+        Fail(ENOSYS);
+    return address;
+}
+
+QString GetModuleFileNameOf(const void *address)
+{
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname)
+        return {};
+    return QFile::decodeName(info.dli_fname);
+}
+
+QString DynamicLibraryErrorText()
+{
+    return LastErrorText;
+}

@@ -123,7 +123,10 @@ void ProcessFile(const QString &FileName)
         TypeAttrHolder type;
         OleCheck(lib->GetTypeInfo(i, type.Info.put()));
         WideString className;
-        OleCheck(lib->GetDocumentation(static_cast<int32_t>(i), className.put(), nullptr, nullptr,
+        OleCheck(lib->GetDocumentation(static_cast<int32_t>(i),
+                                       className.put(),
+                                       nullptr,
+                                       nullptr,
                                        nullptr));
         OleCheck(type.Info->GetTypeAttr(&type.Attr));
         const QString key = (libName.ToQString() + u'.' + className.ToQString()).toUpper();
@@ -137,7 +140,8 @@ void ProcessFiles(const QString &Folder, const QString &Mask)
     const QString mask = NormalizeFileName(Mask);
     const QString folder = CheckPath(NormalizeFileName(Folder));
     const QList<TSearchRec> entries = FindFiles(folder.isEmpty() ? QStringLiteral(".") : folder,
-                                                mask, faAnyFile);
+                                                mask,
+                                                faAnyFile);
     for (const TSearchRec &entry : entries)
         ProcessFile(folder + entry.Name);
 }
@@ -186,6 +190,6 @@ int64_t CurrToInt64(Currency Value)
 Currency Int64ToCurr(int64_t Value)
 {
     // Wraps like the platform's 64-bit arithmetic instead of overflowing.
-    return Currency::FromRaw(
-            static_cast<int64_t>(static_cast<uint64_t>(Value) * static_cast<uint64_t>(Currency::Scale)));
+    return Currency::FromRaw(static_cast<int64_t>(static_cast<uint64_t>(Value)
+                                                  * static_cast<uint64_t>(Currency::Scale)));
 }

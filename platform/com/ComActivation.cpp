@@ -103,7 +103,11 @@ HRESULT CoCreateInstance(
         return E_POINTER;
     *object = nullptr;
     ComPtr<IClassFactory> factory;
-    const HRESULT hr = CoGetClassObject(clsid, context, nullptr, IClassFactory::IID, factory.put_void());
+    const HRESULT hr = CoGetClassObject(clsid,
+                                        context,
+                                        nullptr,
+                                        IClassFactory::IID,
+                                        factory.put_void());
     if (FAILED(hr))
         return hr;
     return factory->CreateInstance(outer, iid, object);

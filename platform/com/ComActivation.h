@@ -23,7 +23,8 @@ inline constexpr CLSCTX CLSCTX_ALL = 0x17;
 // REGDB_E_CLASSNOTREG when the class has no in-process server entry (or the context excludes
 // in-process servers); HRESULT_MOD_NOT_FOUND when the library file is missing; CO_E_ERRORINDLL
 // when it does not load or lacks DllGetClassObject; otherwise the export's own answer.
-HRESULT CoGetClassObject(const CLSID &clsid, CLSCTX context, void *reserved, const IID &iid, void **object);
+HRESULT CoGetClassObject(
+        const CLSID &clsid, CLSCTX context, void *reserved, const IID &iid, void **object);
 // A new object: CoGetClassObject for IClassFactory, then CreateInstance(outer, iid).
 HRESULT CoCreateInstance(
         const CLSID &clsid, IUnknown *outer, CLSCTX context, const IID &iid, void **object);

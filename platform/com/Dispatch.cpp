@@ -1,6 +1,5 @@
 #include "Dispatch.h"
 
-
 #include <algorithm>
 #include <exception>
 
@@ -266,7 +265,8 @@ Variant DispatchInvoke(IDispatch *object,
     params.cNamedArgs = static_cast<uint32_t>(namedIds.size());
     Variant result;
     EXCEPINFO info;
-    const HRESULT hr = object->Invoke(ids[0], GUID_NULL, 0, flags, &params, &result, &info, nullptr);
+    const HRESULT hr
+            = object->Invoke(ids[0], GUID_NULL, 0, flags, &params, &result, &info, nullptr);
     if (hr == DISP_E_EXCEPTION) {
         const QString description = BStrToQString(info.bstrDescription);
         const QString source = BStrToQString(info.bstrSource);
@@ -275,7 +275,10 @@ Variant DispatchInvoke(IDispatch *object,
         const HRESULT code = info.scode ? info.scode : hr;
         ClearExcepInfo(info);
         throw EOleException(description.isEmpty() ? ComErrorText(code) : description,
-                            code, source, helpFile, helpContext);
+                            code,
+                            source,
+                            helpFile,
+                            helpContext);
     }
     ClearExcepInfo(info);
     OleCheck(hr);

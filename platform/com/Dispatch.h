@@ -66,14 +66,12 @@ public:
     virtual HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo **info) = 0;
     // names[0] is the member, the further names its parameters; ids receives one DISPID per
     // name (DISPID_UNKNOWN and DISP_E_UNKNOWNNAME for names it does not know).
-    virtual HRESULT GetIDsOfNames(const GUID &iid,
-                                  const char16_t *const *names,
-                                  uint32_t count,
-                                  LCID lcid,
-                                  DISPID *ids)
+    virtual HRESULT GetIDsOfNames(
+            const GUID &iid, const char16_t *const *names, uint32_t count, LCID lcid, DISPID *ids)
             = 0;
     // Calls a method or reads or writes a property. result may be null; excepInfo, when given,
-    // receives the error record of DISP_E_EXCEPTION; argErr the index (in rgvarg) of a bad argument.
+    // receives the error record of DISP_E_EXCEPTION; argErr the index (in rgvarg) of a bad
+    // argument.
     virtual HRESULT Invoke(DISPID member,
                            const GUID &iid,
                            LCID lcid,
@@ -198,7 +196,8 @@ private:
 class EOleException : public EOleSysError
 {
 public:
-    EOleException(QString message, HRESULT errorCode, QString source, QString helpFile, int helpContext);
+    EOleException(
+            QString message, HRESULT errorCode, QString source, QString helpFile, int helpContext);
     const char *ClassName() const override { return "EOleException"; }
     const QString &Source() const { return FSource; }
     const QString &HelpFile() const { return FHelpFile; }

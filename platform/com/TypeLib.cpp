@@ -72,12 +72,20 @@ public:
         return S_OK;
     }
     void ReleaseTypeAttr(TYPEATTR *attr) override { delete attr; }
-    HRESULT GetDocumentation(
-            int32_t memberId, BSTR *name, BSTR *docString, DWORD *helpContext, BSTR *helpFile) override
+    HRESULT GetDocumentation(int32_t memberId,
+                             BSTR *name,
+                             BSTR *docString,
+                             DWORD *helpContext,
+                             BSTR *helpFile) override
     {
         if (memberId != MEMBERID_NIL)
             return TYPE_E_ELEMENTNOTFOUND;
-        return PutDocumentation(FType.Name, FType.DocString, name, docString, helpContext, helpFile);
+        return PutDocumentation(FType.Name,
+                                FType.DocString,
+                                name,
+                                docString,
+                                helpContext,
+                                helpFile);
     }
     HRESULT GetContainingTypeLib(ITypeLib **library, uint32_t *index) override
     {
@@ -144,7 +152,12 @@ public:
             int32_t index, BSTR *name, BSTR *docString, DWORD *helpContext, BSTR *helpFile) override
     {
         if (index == -1)
-            return PutDocumentation(FData.Name, FData.DocString, name, docString, helpContext, helpFile);
+            return PutDocumentation(FData.Name,
+                                    FData.DocString,
+                                    name,
+                                    docString,
+                                    helpContext,
+                                    helpFile);
         if (index < 0 || static_cast<std::size_t>(index) >= FData.Types.size())
             return TYPE_E_ELEMENTNOTFOUND;
         const TypeData &type = FData.Types[static_cast<std::size_t>(index)];

@@ -82,7 +82,9 @@ TEST(OleCheckTest, RaisesTheSystemTextForFailuresOnly)
     };
     const Row rows[] = {
             {"known", REGDB_E_CLASSNOTREG, QStringLiteral("Class not registered")},
-            {"not initialised", CO_E_NOTINITIALIZED, QStringLiteral("CoInitialize has not been called.")},
+            {"not initialised",
+             CO_E_NOTINITIALIZED,
+             QStringLiteral("CoInitialize has not been called.")},
             {"unknown", static_cast<HRESULT>(0x8ABC0001), QStringLiteral("OLE error 8ABC0001")},
     };
     for (const Row &row : rows) {
@@ -119,9 +121,10 @@ public:
                 [this] { return Variant(FValue); },
                 [this](const Variant &v) { FValue = v.AsInteger(); });
         DispatchTable().AddProperty(QStringLiteral("ReadOnly"), [] { return Variant(1); });
-        DispatchTable().AddMethod(QStringLiteral("Raise"), [](const std::vector<Variant> &) -> Variant {
-            throw EOleSysError(QStringLiteral("Disk full"), E_ABORT);
-        });
+        DispatchTable().AddMethod(QStringLiteral("Raise"),
+                                  [](const std::vector<Variant> &) -> Variant {
+                                      throw EOleSysError(QStringLiteral("Disk full"), E_ABORT);
+                                  });
     }
 
 private:
@@ -149,7 +152,10 @@ TEST(DispatchTest, CallsMembersByNameWithPositionalAndNamedArguments)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(DispatchInvoke(object.get(), QStringLiteral("describe"), DISPATCH_METHOD, row.args,
+        EXPECT_EQ(DispatchInvoke(object.get(),
+                                 QStringLiteral("describe"),
+                                 DISPATCH_METHOD,
+                                 row.args,
                                  row.named)
                           .AsString(),
                   row.expected);
@@ -159,9 +165,12 @@ TEST(DispatchTest, CallsMembersByNameWithPositionalAndNamedArguments)
 TEST(DispatchTest, GetsAndPutsProperties)
 {
     const ComPtr<IDispatch> object = MakeCom<TSample>();
-    EXPECT_EQ(DispatchInvoke(object.get(), QStringLiteral("Value"), DISPATCH_PROPERTYGET).AsInteger(), 5);
+    EXPECT_EQ(DispatchInvoke(object.get(), QStringLiteral("Value"), DISPATCH_PROPERTYGET)
+                      .AsInteger(),
+              5);
     DispatchInvoke(object.get(), QStringLiteral("Value"), DISPATCH_PROPERTYPUT, {42});
-    EXPECT_EQ(DispatchInvoke(object.get(), QStringLiteral("Value"),
+    EXPECT_EQ(DispatchInvoke(object.get(),
+                             QStringLiteral("Value"),
                              DISPATCH_PROPERTYGET | DISPATCH_METHOD)
                       .AsInteger(),
               42);
@@ -180,24 +189,54 @@ TEST(DispatchTest, FailuresBecomeCodesAndErrorRecords)
         HRESULT code;
     };
     const std::vector<Row> rows = {
-            {"unknown member", QStringLiteral("Nothing"), DISPATCH_METHOD, {}, {}, DISP_E_UNKNOWNNAME},
+            {"unknown member",
+             QStringLiteral("Nothing"),
+             DISPATCH_METHOD,
+             {},
+             {},
+             DISP_E_UNKNOWNNAME},
             {"unknown parameter name",
              QStringLiteral("Describe"),
              DISPATCH_METHOD,
              {1, 2},
              {{QStringLiteral("Fourth"), 4}},
              DISP_E_UNKNOWNNAME},
-            {"too many arguments", QStringLiteral("Describe"), DISPATCH_METHOD, {1, 2, 3, 4}, {}, DISP_E_BADPARAMCOUNT},
-            {"required argument missing", QStringLiteral("Describe"), DISPATCH_METHOD, {}, {{QStringLiteral("Third"), 3}}, DISP_E_PARAMNOTOPTIONAL},
+            {"too many arguments",
+             QStringLiteral("Describe"),
+             DISPATCH_METHOD,
+             {1, 2, 3, 4},
+             {},
+             DISP_E_BADPARAMCOUNT},
+            {"required argument missing",
+             QStringLiteral("Describe"),
+             DISPATCH_METHOD,
+             {},
+             {{QStringLiteral("Third"), 3}},
+             DISP_E_PARAMNOTOPTIONAL},
             {"named argument repeats a positional one",
              QStringLiteral("Describe"),
              DISPATCH_METHOD,
              {1, 2},
              {{QStringLiteral("First"), 1}},
              DISP_E_PARAMNOTFOUND},
-            {"put of a read-only property", QStringLiteral("ReadOnly"), DISPATCH_PROPERTYPUT, {2}, {}, DISP_E_MEMBERNOTFOUND},
-            {"property read with arguments", QStringLiteral("Value"), DISPATCH_PROPERTYGET, {1}, {}, DISP_E_BADPARAMCOUNT},
-            {"method called as a put", QStringLiteral("Describe"), DISPATCH_PROPERTYPUT, {1}, {}, DISP_E_MEMBERNOTFOUND},
+            {"put of a read-only property",
+             QStringLiteral("ReadOnly"),
+             DISPATCH_PROPERTYPUT,
+             {2},
+             {},
+             DISP_E_MEMBERNOTFOUND},
+            {"property read with arguments",
+             QStringLiteral("Value"),
+             DISPATCH_PROPERTYGET,
+             {1},
+             {},
+             DISP_E_BADPARAMCOUNT},
+            {"method called as a put",
+             QStringLiteral("Describe"),
+             DISPATCH_PROPERTYPUT,
+             {1},
+             {},
+             DISP_E_MEMBERNOTFOUND},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -221,8 +260,9 @@ TEST(DispatchTest, FailuresBecomeCodesAndErrorRecords)
         EXPECT_EQ(e.Source(), QStringLiteral("Sample.Object"));
     }
     // The raw interface: unknown DISPIDs and the optional out-parameters.
-    EXPECT_EQ(object->Invoke(999, GUID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
-              DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(
+            object->Invoke(999, GUID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
     ITypeInfo *info = nullptr;
     EXPECT_EQ(object->GetTypeInfo(0, 0, &info), E_NOTIMPL);
 }
@@ -240,11 +280,21 @@ TEST(TypeLibTest, RefusesMalformedDescriptions)
     };
     const Row rows[] = {
             {"valid", {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, good}, S_OK},
-            {"other layout", {sizeof(TypeLibDesc) + 8, u"L", GUID_NULL, 1, 0, nullptr, 1, good}, TYPE_E_INVDATAREAD},
-            {"no name", {sizeof(TypeLibDesc), nullptr, GUID_NULL, 1, 0, nullptr, 1, good}, TYPE_E_INVDATAREAD},
-            {"types missing", {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, nullptr}, TYPE_E_INVDATAREAD},
-            {"unnamed type", {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, unnamed}, TYPE_E_INVDATAREAD},
-            {"unknown kind", {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, badKind}, TYPE_E_INVDATAREAD},
+            {"other layout",
+             {sizeof(TypeLibDesc) + 8, u"L", GUID_NULL, 1, 0, nullptr, 1, good},
+             TYPE_E_INVDATAREAD},
+            {"no name",
+             {sizeof(TypeLibDesc), nullptr, GUID_NULL, 1, 0, nullptr, 1, good},
+             TYPE_E_INVDATAREAD},
+            {"types missing",
+             {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, nullptr},
+             TYPE_E_INVDATAREAD},
+            {"unnamed type",
+             {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, unnamed},
+             TYPE_E_INVDATAREAD},
+            {"unknown kind",
+             {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, badKind},
+             TYPE_E_INVDATAREAD},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -82,7 +82,10 @@ TEST_F(ComServerTest, RegistersItselfAndIsCreatedThroughTheRegistry)
     EXPECT_EQ(ClassIDToProgID(CLSID_Calculator), QStringLiteral("ComExample.Calculator"));
 
     ComPtr<IExampleCalc> calc;
-    ASSERT_EQ(CoCreateInstance(CLSID_Calculator, nullptr, CLSCTX_INPROC_SERVER, IExampleCalc::IID,
+    ASSERT_EQ(CoCreateInstance(CLSID_Calculator,
+                               nullptr,
+                               CLSCTX_INPROC_SERVER,
+                               IExampleCalc::IID,
                                calc.put_void()),
               S_OK);
     int32_t sum = 0;
@@ -95,18 +98,30 @@ TEST_F(ComServerTest, RegistersItselfAndIsCreatedThroughTheRegistry)
     // The same object through late binding.
     const ComPtr<IDispatch> disp = calc.As<IDispatch>();
     ASSERT_TRUE(disp);
-    EXPECT_EQ(DispatchInvoke(disp.get(), QStringLiteral("Add"), DISPATCH_METHOD, {40, 2}).AsInteger(), 42);
-    EXPECT_EQ(DispatchInvoke(disp.get(), QStringLiteral("Scale"), DISPATCH_METHOD, {3}).AsInteger(), 30);
-    EXPECT_EQ(DispatchInvoke(disp.get(), QStringLiteral("Scale"), DISPATCH_METHOD, {},
+    EXPECT_EQ(DispatchInvoke(disp.get(), QStringLiteral("Add"), DISPATCH_METHOD, {40, 2})
+                      .AsInteger(),
+              42);
+    EXPECT_EQ(DispatchInvoke(disp.get(), QStringLiteral("Scale"), DISPATCH_METHOD, {3}).AsInteger(),
+              30);
+    EXPECT_EQ(DispatchInvoke(disp.get(),
+                             QStringLiteral("Scale"),
+                             DISPATCH_METHOD,
+                             {},
                              {{QStringLiteral("Factor"), 2}, {QStringLiteral("Value"), 4}})
                       .AsInteger(),
               8);
-    EXPECT_EQ(DispatchInvoke(disp.get(), QStringLiteral("Concat"), DISPATCH_METHOD,
+    EXPECT_EQ(DispatchInvoke(disp.get(),
+                             QStringLiteral("Concat"),
+                             DISPATCH_METHOD,
                              {QStringLiteral("a"), 1, QStringLiteral("b")})
                       .AsString(),
               QStringLiteral("a1b"));
-    DispatchInvoke(disp.get(), QStringLiteral("Caption"), DISPATCH_PROPERTYPUT, {QStringLiteral("Sum")});
-    EXPECT_EQ(DispatchInvoke(disp.get(), QStringLiteral("Caption"), DISPATCH_PROPERTYGET).AsString(),
+    DispatchInvoke(disp.get(),
+                   QStringLiteral("Caption"),
+                   DISPATCH_PROPERTYPUT,
+                   {QStringLiteral("Sum")});
+    EXPECT_EQ(DispatchInvoke(disp.get(), QStringLiteral("Caption"), DISPATCH_PROPERTYGET)
+                      .AsString(),
               QStringLiteral("Sum"));
     try {
         DispatchInvoke(disp.get(), QStringLiteral("Fail"), DISPATCH_METHOD);
@@ -117,11 +132,17 @@ TEST_F(ComServerTest, RegistersItselfAndIsCreatedThroughTheRegistry)
     }
 
     const ComPtr<IDispatch> byProgId = CreateOleObject(QStringLiteral("ComExample.Calculator"));
-    EXPECT_EQ(DispatchInvoke(byProgId.get(), QStringLiteral("Version"), DISPATCH_PROPERTYGET).AsInteger(), 12);
+    EXPECT_EQ(DispatchInvoke(byProgId.get(), QStringLiteral("Version"), DISPATCH_PROPERTYGET)
+                      .AsInteger(),
+              12);
 
     ASSERT_EQ(CallExport("DllUnregisterServer"), S_OK);
     ComPtr<IUnknown> none;
-    EXPECT_EQ(CoCreateInstance(CLSID_Calculator, nullptr, CLSCTX_ALL, IID_IUnknown, none.put_void()),
+    EXPECT_EQ(CoCreateInstance(CLSID_Calculator,
+                               nullptr,
+                               CLSCTX_ALL,
+                               IID_IUnknown,
+                               none.put_void()),
               REGDB_E_CLASSNOTREG);
     EXPECT_EQ(CLSIDFromProgID(QStringLiteral("ComExample.Calculator"), &clsid), CO_E_CLASSSTRING);
     QString progId;
@@ -138,7 +159,10 @@ TEST_F(ComServerTest, StaysLoadedWhileObjectsFactoriesOrLocksLive)
     EXPECT_EQ(canUnloadNow(), S_OK);
 
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(CoGetClassObject(CLSID_Calculator, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::IID,
+    ASSERT_EQ(CoGetClassObject(CLSID_Calculator,
+                               CLSCTX_INPROC_SERVER,
+                               nullptr,
+                               IClassFactory::IID,
                                factory.put_void()),
               S_OK);
     EXPECT_EQ(canUnloadNow(), S_FALSE) << "a held factory";
@@ -161,7 +185,10 @@ TEST_F(ComServerTest, StaysLoadedWhileObjectsFactoriesOrLocksLive)
     FreeLibrary(probe);
     CoFreeUnusedLibraries();
     ASSERT_TRUE(IsLoaded(FServer));
-    ASSERT_EQ(CoGetClassObject(CLSID_Calculator, CLSCTX_INPROC_SERVER, nullptr, IClassFactory::IID,
+    ASSERT_EQ(CoGetClassObject(CLSID_Calculator,
+                               CLSCTX_INPROC_SERVER,
+                               nullptr,
+                               IClassFactory::IID,
                                factory.put_void()),
               S_OK);
     factory->LockServer(false);
@@ -196,22 +223,38 @@ TEST_F(ComServerTest, CreationFailuresAnswerTheirCodes)
         HRESULT code;
     };
     const Row rows[] = {
-            {"class not registered", MakeGUID("{0C000000-0000-0000-0000-0000000000FF}"), CLSCTX_ALL, false, REGDB_E_CLASSNOTREG},
+            {"class not registered",
+             MakeGUID("{0C000000-0000-0000-0000-0000000000FF}"),
+             CLSCTX_ALL,
+             false,
+             REGDB_E_CLASSNOTREG},
             {"library file missing", missingFile, CLSCTX_ALL, false, HRESULT_MOD_NOT_FOUND},
             {"file is not a library", notALibrary, CLSCTX_ALL, false, CO_E_ERRORINDLL},
             {"library without DllGetClassObject", CLSID_Orphan, CLSCTX_ALL, false, CO_E_ERRORINDLL},
-            {"class the library does not serve", CLSID_Declared, CLSCTX_ALL, false, CLASS_E_CLASSNOTAVAILABLE},
-            {"no in-process context", CLSID_Calculator, CLSCTX_LOCAL_SERVER, false, REGDB_E_CLASSNOTREG},
+            {"class the library does not serve",
+             CLSID_Declared,
+             CLSCTX_ALL,
+             false,
+             CLASS_E_CLASSNOTAVAILABLE},
+            {"no in-process context",
+             CLSID_Calculator,
+             CLSCTX_LOCAL_SERVER,
+             false,
+             REGDB_E_CLASSNOTREG},
             {"aggregation", CLSID_Calculator, CLSCTX_ALL, true, CLASS_E_NOAGGREGATION},
     };
     class TOuter final : public TAutoObject<IDispatch>
-    {};
+    {
+    };
     const ComPtr<IDispatch> outer = MakeCom<TOuter>();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         void *object = reinterpret_cast<void *>(1);
-        EXPECT_EQ(CoCreateInstance(row.clsid, row.aggregate ? outer.get() : nullptr, row.context,
-                                   IID_IUnknown, &object),
+        EXPECT_EQ(CoCreateInstance(row.clsid,
+                                   row.aggregate ? outer.get() : nullptr,
+                                   row.context,
+                                   IID_IUnknown,
+                                   &object),
                   row.code);
         EXPECT_EQ(object, nullptr);
     }
@@ -239,7 +282,12 @@ TEST_F(ComServerTest, LoadsTheTypeLibraryOfALibraryFile)
     EXPECT_EQ(libAttr->wMinorVerNum, 2);
     lib->ReleaseTLibAttr(libAttr);
 
-    const TYPEKIND kinds[] = {TKIND_ENUM, TKIND_INTERFACE, TKIND_DISPATCH, TKIND_COCLASS, TKIND_ALIAS, TKIND_COCLASS};
+    const TYPEKIND kinds[] = {TKIND_ENUM,
+                              TKIND_INTERFACE,
+                              TKIND_DISPATCH,
+                              TKIND_COCLASS,
+                              TKIND_ALIAS,
+                              TKIND_COCLASS};
     ASSERT_EQ(lib->GetTypeInfoCount(), std::size(kinds));
     for (uint32_t i = 0; i < std::size(kinds); ++i) {
         TYPEKIND kind;
@@ -261,7 +309,8 @@ TEST_F(ComServerTest, LoadsTheTypeLibraryOfALibraryFile)
     EXPECT_EQ(containing, lib);
     EXPECT_EQ(index, 3u);
 
-    EXPECT_EQ(lib->GetDocumentation(6, name.put(), nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(lib->GetDocumentation(6, name.put(), nullptr, nullptr, nullptr),
+              TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(lib->GetTypeInfo(6, info.put()), TYPE_E_ELEMENTNOTFOUND);
 }
 

@@ -13,7 +13,10 @@ namespace {
 const TypeInfoDesc Types[] = {
         {TKIND_ENUM, u"ExampleColors", MakeGUID("{4E7896A7-3F86-450F-B23F-6E49CDE7D7C7}"), nullptr},
         {TKIND_INTERFACE, u"IExampleCalc", IExampleCalc::IID, u"Adds numbers"},
-        {TKIND_DISPATCH, u"ExampleDisp", MakeGUID("{17F20BAE-D7D9-49B9-9AC1-139A0AD161BB}"), nullptr},
+        {TKIND_DISPATCH,
+         u"ExampleDisp",
+         MakeGUID("{17F20BAE-D7D9-49B9-9AC1-139A0AD161BB}"),
+         nullptr},
         {TKIND_COCLASS, u"Calculator", CLSID_Calculator, u"A calculator"},
         {TKIND_ALIAS, u"ExampleAlias", MakeGUID("{F01EF8C8-5497-4F26-AAF9-05887AE7BD28}"), nullptr},
         {TKIND_COCLASS, u"Declared", CLSID_Declared, nullptr},
@@ -42,12 +45,11 @@ public:
         , FModuleReference(Module())
     {
         TDispatchTable &table = DispatchTable();
-        table.AddMethod(
-                QStringLiteral("Add"),
-                [](const std::vector<Variant> &args) {
-                    return Variant(args[0].AsInteger() + args[1].AsInteger());
-                },
-                {QStringLiteral("A"), QStringLiteral("B")});
+        table.AddMethod(QStringLiteral("Add"),
+                        [](const std::vector<Variant> &args) {
+                            return Variant(args[0].AsInteger() + args[1].AsInteger());
+                        },
+                        {QStringLiteral("A"), QStringLiteral("B")});
         // Scale(Value, Factor = 10): an optional parameter, callable by name.
         table.AddMethod(
                 QStringLiteral("Scale"),

@@ -7,8 +7,7 @@
 #ifdef PARTIAL_TYPELIB_ONLY
 namespace {
 const TypeInfoDesc Types[] = {{TKIND_COCLASS, u"Orphan", CLSID_Orphan, nullptr}};
-const TypeLibDesc Library = {
-        sizeof(TypeLibDesc), u"Partial", GUID_NULL, 1, 0, nullptr, 1, Types};
+const TypeLibDesc Library = {sizeof(TypeLibDesc), u"Partial", GUID_NULL, 1, 0, nullptr, 1, Types};
 } // namespace
 
 QOR_COM_EXPORT HRESULT DllGetTypeLib(const TypeLibDesc **library)

@@ -52,35 +52,34 @@ qsizetype Base64EncodedLength(qsizetype bytes)
     return chars + (lines > 1 ? 2 * (lines - 1) : 0);
 }
 
-// The line length is a multiple of four, so a line break only ever falls between two groups.
+inline char16_t *Base64EncodeGroup(const uint8_t *in, char16_t *out)
+{
+    const uint32_t t = uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
+    out[0] = char16_t(kBase64Alphabet[t >> 18]);
+    out[1] = char16_t(kBase64Alphabet[(t >> 12) & 63]);
+    out[2] = char16_t(kBase64Alphabet[(t >> 6) & 63]);
+    out[3] = char16_t(kBase64Alphabet[t & 63]);
+    return out + 4;
+}
+
+// Whole lines first (57 bytes make 76 characters), then the groups of the last line.
 void Base64EncodeInto(const uint8_t *in, qsizetype n, char16_t *out)
 {
-    qsizetype column = 0;
-    auto breakLine = [&] {
-        if (column == kBase64LineLength) {
-            *out++ = u'\r';
-            *out++ = u'\n';
-            column = 0;
-        }
-    };
+    constexpr qsizetype lineBytes = kBase64LineLength / 4 * 3;
     qsizetype i = 0;
-    for (; n - i >= 3; i += 3) {
-        breakLine();
-        const uint32_t t = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
-        out[0] = char16_t(kBase64Alphabet[t >> 18]);
-        out[1] = char16_t(kBase64Alphabet[(t >> 12) & 63]);
-        out[2] = char16_t(kBase64Alphabet[(t >> 6) & 63]);
-        out[3] = char16_t(kBase64Alphabet[t & 63]);
-        out += 4;
-        column += 4;
+    for (; n - i > lineBytes; i += lineBytes) {
+        for (qsizetype k = 0; k < lineBytes; k += 3)
+            out = Base64EncodeGroup(in + i + k, out);
+        *out++ = u'\r';
+        *out++ = u'\n';
     }
+    for (; n - i >= 3; i += 3)
+        out = Base64EncodeGroup(in + i, out);
     if (i < n) {
-        breakLine();
-        const bool two = n - i == 2;
-        const uint32_t t = uint32_t(in[i]) << 16 | (two ? uint32_t(in[i + 1]) << 8 : 0);
-        out[0] = char16_t(kBase64Alphabet[t >> 18]);
-        out[1] = char16_t(kBase64Alphabet[(t >> 12) & 63]);
-        out[2] = two ? char16_t(kBase64Alphabet[(t >> 6) & 63]) : u'=';
+        const uint8_t tail[3] = {in[i], n - i == 2 ? in[i + 1] : uint8_t(0), 0};
+        Base64EncodeGroup(tail, out);
+        if (n - i == 1)
+            out[2] = u'=';
         out[3] = u'=';
     }
 }

@@ -4,6 +4,7 @@
 #include "Conversions.h"
 #include "DynamicLibrary.h"
 #include "Files.h"
+#include "KsFileUtils.h"
 #include "OSError.h"
 #include "ResourceString.h"
 
@@ -29,33 +30,6 @@ std::map<TGUID, QString> &ClassModules()
 {
     static std::map<TGUID, QString> table;
     return table;
-}
-
-// The product's normal form of a file name: "/" becomes "\", doubled separators after the first
-// character are reduced (so a UNC prefix keeps its two), trailing separators are removed.
-QString NormalizeFileName(const QString &name)
-{
-    QString text = name;
-    text.replace(u'/', u'\\');
-    QString result;
-    result.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        // One pass over pairs: "\\\\" after the first character becomes "\\".
-        if (i > 0 && text[i] == u'\\' && i + 1 < text.size() && text[i + 1] == u'\\') {
-            result += u'\\';
-            ++i;
-            continue;
-        }
-        result += text[i];
-    }
-    while (result.size() >= 2 && result.endsWith(u'\\'))
-        result.chop(1);
-    return result;
-}
-
-QString CheckPath(const QString &path)
-{
-    return path.isEmpty() || path.endsWith(u'\\') ? path : path + u'\\';
 }
 
 struct TypeAttrHolder

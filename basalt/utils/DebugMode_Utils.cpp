@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <chrono>
@@ -116,10 +117,12 @@ void TActiveFormNameHelper::OnAppIdle()
     if (FInProcess || now - FLastCheckTick <= kCheckIntervalMs)
         return;
     FInProcess = true;
+    const auto done = qScopeGuard([this] {
+        FLastCheckTick = TickCount();
+        FInProcess = false;
+    });
     for (const int key : {int(Qt::Key_U), int(Qt::Key_C)}) {
         if (IsKeysPressed(key))
             ProcessActiveFormInfo(GetActiveFormInfo(), key);
     }
-    FLastCheckTick = TickCount();
-    FInProcess = false;
 }

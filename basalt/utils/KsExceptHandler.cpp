@@ -218,12 +218,16 @@ QString TraceText(const TThrowRecord &record)
     QString text = QStringLiteral("Exception ") + record.ClassName + QStringLiteral(": ")
                    + record.Message;
     for (size_t i = 0; const auto &location : TSymbolizer::Instance().Resolve(record.Frames)) {
+        const QString address = QString::number(quint64(record.Frames[i++]), 16)
+                                        .toUpper()
+                                        .rightJustified(16, QLatin1Char('0'));
+        // One pass, so that a "%" in a name is not taken for a place-holder.
         text += QStringLiteral("\r\n  at %1.%2 (%3:%4) $%5")
-                        .arg(location.Unit, location.Function, location.File)
-                        .arg(location.Line)
-                        .arg(QString::number(quint64(record.Frames[i++]), 16)
-                                     .toUpper()
-                                     .rightJustified(16, QLatin1Char('0')));
+                        .arg(location.Unit,
+                             location.Function,
+                             location.File,
+                             QString::number(location.Line),
+                             address);
     }
     return text;
 }

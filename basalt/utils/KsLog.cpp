@@ -42,9 +42,9 @@ QString StartEndLine(const TResourceString &text)
                    FormatDateTime(QStringLiteral("hh:mm:ss"), now)});
 }
 
-// A log holds an exclusive lock on its open file, the way the system that the logs were first
-// written for denies a second writer. An existing file that cannot be locked for shared reading is
-// therefore in use by another log.
+// A log holds an exclusive lock on its open file, so that a second log (of this process or
+// another) neither truncates nor interleaves with it. An existing file that cannot be locked for
+// shared reading is therefore in use by another log.
 bool IsInUse(const QString &fileName)
 {
     QFile file(fileName);
@@ -103,7 +103,8 @@ TKsLog::~TKsLog()
         FLogFile.close();
         FFileIsOpen = false;
     }
-    if (FSaveOldOnException) {
+    // The application object goes with the QApplication; a log that outlives it has no chain left.
+    if (FSaveOldOnException && QCoreApplication::instance()) {
         TApplication &application = Application();
         const auto *installed = application.OnException.target<THandlerCall>();
         if (installed && installed->Link == FSaveOldOnException)

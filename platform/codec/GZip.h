@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Exception.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <functional>
+#include <memory>
+
+// gzip streams (RFC 1952) as the server and the update packages exchange them.
+// EZCompressionError: the compressor could not be set up (out of memory).
+// EZDecompressionError: "Invalid gzip data: %s" for a corrupt, truncated or non-gzip stream.
+QOR_DECLARE_EXCEPTION(EZCompressionError, Exception);
+QOR_DECLARE_EXCEPTION(EZDecompressionError, Exception);
+
+// One gzip member holding the data: no file name, no comment, time stamp 0, level 6.
+// Any thread may call it.
+QByteArray GZipCompress(QByteArrayView data);
+
+// The data of a whole gzip stream (one member or several concatenated). Raises
+// EZDecompressionError for corrupt, truncated or empty input and for trailing bytes that are no
+// gzip member. Any thread may call it.
+QByteArray GZipDecompress(QByteArrayView data);
+
+// Decompresses a gzip stream that arrives in pieces (a download), handing the output to a sink
+// as it is produced, so that memory stays bounded whatever the size of the data.
+// One object per stream; it is used by one thread at a time.
+class TGZipDecompressor
+{
+public:
+    using TSink = std::function<void(QByteArrayView)>;
+
+    // The sink receives every piece of output in order; it is not called after Finish().
+    explicit TGZipDecompressor(TSink sink);
+    ~TGZipDecompressor();
+    TGZipDecompressor(const TGZipDecompressor &) = delete;
+    TGZipDecompressor &operator=(const TGZipDecompressor &) = delete;
+
+    // Feeds the next piece of the compressed stream (EZDecompressionError when it is corrupt).
+    void Write(QByteArrayView data);
+    // Declares the end of the input: raises EZDecompressionError unless the stream ended with a
+    // complete member.
+    void Finish();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+    TSink FSink;
+};

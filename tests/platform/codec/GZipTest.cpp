@@ -1,0 +1,131 @@
+#include "GZip.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+namespace {
+
+QByteArray SampleData(qsizetype size)
+{
+    // Half compressible text, half noise, so the deflate stream has both kinds of blocks.
+    QByteArray data;
+    QRandomGenerator random(42);
+    while (data.size() < size) {
+        data += "Ведомость расходов бюджета, строка ";
+        data += QByteArray::number(data.size());
+        data += '\n';
+        for (int i = 0; i < 40; ++i)
+            data += char(random.bounded(256));
+    }
+    data.truncate(size);
+    return data;
+}
+
+// Runs a tool with `input` on its standard input; its standard output.
+QByteArray RunTool(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return "<" + program.toUtf8() + " did not start>";
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+QByteArray StreamDecompress(const QByteArray &stream, qsizetype pieceSize)
+{
+    QByteArray out;
+    TGZipDecompressor d([&](QByteArrayView piece) { out += piece; });
+    for (qsizetype i = 0; i < stream.size(); i += pieceSize)
+        d.Write(QByteArrayView(stream).sliced(i, std::min(pieceSize, stream.size() - i)));
+    d.Finish();
+    return out;
+}
+
+} // namespace
+
+TEST(GZip, HeaderHasNoNameNoCommentAndTimeZero)
+{
+    const QByteArray z = GZipCompress("abc");
+    ASSERT_GE(z.size(), 18);
+    EXPECT_EQ(uint8_t(z[0]), 0x1f);
+    EXPECT_EQ(uint8_t(z[1]), 0x8b);
+    EXPECT_EQ(uint8_t(z[2]), 8); // deflate
+    EXPECT_EQ(uint8_t(z[3]), 0); // no flags: no name, no comment, no extra field
+    EXPECT_EQ(z.mid(4, 4), QByteArray(4, '\0'));
+}
+
+TEST(GZip, RoundTrip)
+{
+    for (qsizetype size : {0, 1, 2, 100, 65536, 1000000}) {
+        const QByteArray data = SampleData(size);
+        const QByteArray z = GZipCompress(data);
+        EXPECT_EQ(GZipDecompress(z), data) << size;
+        EXPECT_EQ(StreamDecompress(z, 1), data) << size;
+        EXPECT_EQ(StreamDecompress(z, 4096), data) << size;
+    }
+}
+
+TEST(GZip, HighlyCompressibleDataGrowsPastTheFirstGuess)
+{
+    // Several members: the trailer of the last claims only its own size.
+    const QByteArray zeros(3 << 20, '\0');
+    const QByteArray z = GZipCompress(zeros) + GZipCompress("tail");
+    EXPECT_EQ(GZipDecompress(z), zeros + "tail");
+    EXPECT_EQ(StreamDecompress(z, 1000), zeros + "tail");
+}
+
+TEST(GZip, CorruptInputRaises)
+{
+    const QByteArray good = GZipCompress(SampleData(5000));
+    QByteArray flipped = good;
+    flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x55);
+    QByteArray badCrc = good;
+    badCrc[good.size() - 6] = char(badCrc[good.size() - 6] ^ 1);
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+    } rows[] = {
+            {"empty", QByteArray()},
+            {"not gzip", "plain text, not compressed"},
+            {"header only", good.left(10)},
+            {"truncated", good.left(good.size() - 1)},
+            {"flipped byte", flipped},
+            {"wrong checksum", badCrc},
+            {"trailing garbage", good + "xyz"},
+    };
+    for (const auto &row : rows) {
+        EXPECT_THROW(GZipDecompress(row.data), EZDecompressionError) << row.name;
+        EXPECT_THROW(StreamDecompress(row.data, 7), EZDecompressionError) << row.name;
+    }
+    try {
+        GZipDecompress(good.left(good.size() - 1));
+    } catch (const EZDecompressionError &e) {
+        EXPECT_TRUE(e.Message().startsWith("Invalid gzip data: ")) << e.Message().toStdString();
+    }
+}
+
+TEST(GZip, InteroperatesWithTheGzipTool)
+{
+    const QByteArray data = SampleData(300000);
+    EXPECT_EQ(RunTool("gunzip", {"-c"}, GZipCompress(data)), data);
+    EXPECT_EQ(GZipDecompress(RunTool("gzip", {"-c", "-9"}, data)), data);
+    // Compressing a named file stores its name and time stamp in the header; both are skipped.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("named.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+    const QByteArray named = RunTool("gzip", {"-c", "-1", file.fileName()}, QByteArray());
+    ASSERT_NE(uint8_t(named[3]) & 0x08, 0); // FNAME
+    EXPECT_EQ(GZipDecompress(named), data);
+}

@@ -24,23 +24,6 @@ const QChar Backslash = QLatin1Char('\\');
 std::unique_ptr<TUpdaterTransaction> GTransaction;
 std::function<void(const QString &)> GTransactionLog;
 
-// "/" becomes "\", doubled separators are reduced (except a leading pair) and trailing ones are
-// dropped: the form in which a mask is split into its levels.
-QString NormalizeMask(QString AMask)
-{
-    AMask.replace(QLatin1Char('/'), Backslash);
-    QString result;
-    result.reserve(AMask.size());
-    for (qsizetype i = 0; i < AMask.size(); ++i) {
-        if (AMask[i] == Backslash && i > 1 && AMask[i - 1] == Backslash)
-            continue;
-        result.append(AMask[i]);
-    }
-    while (result.endsWith(Backslash))
-        result.chop(1);
-    return result;
-}
-
 bool HasDrive(const QString &AName)
 {
     return AName.size() >= 2 && AName[1] == QLatin1Char(':') && AName[0].isLetter();
@@ -158,8 +141,8 @@ bool TFilesList::BuildFileList(const QStringList &AMasks, const QString &ARootDi
     for (const QString &mask : AMasks) {
         if (mask.isEmpty())
             continue;
-        const QString normalized = NormalizeMask(mask);
-        CheckRelativeName(normalized.isEmpty() ? mask : normalized);
+        const QString normalized = NormalizeFileName(mask);
+        CheckRelativeName(normalized);
         maskParts.append(normalized.split(Backslash));
     }
     if (!DirectoryExists(ARootDir))

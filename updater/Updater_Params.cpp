@@ -1,6 +1,7 @@
 #include "Updater_Params.h"
 
 #include "IniFile.h"
+#include "NXMLUtils.h"
 #include "StringList.h"
 
 namespace {
@@ -67,6 +68,25 @@ QString TUpdaterParams::DefaultResData(const QString &AClientExeName)
                           "</RESOURCE></RESOURCELIST>")
             .arg(QStringLiteral(QOR_EXE_SUFFIX).toUpper(),
                  AClientExeName.toUpper().toHtmlEscaped());
+}
+
+IXMLNode TUpdaterParams::GetResData() const
+{
+    return XMLPr::Load(FResData);
+}
+
+void TUpdaterParams::GetResNames(const IXMLNode &ARoot, bool /*ARequiredOnly*/, QStringList &ANames)
+{
+    ANames.clear();
+    IXMLNode container;
+    if (!XMLPr::FindNode(ARoot, QStringLiteral("RESOURCE"), container))
+        return;
+    for (IXMLNode resource : XMLPr::GetChildNodes(container)) {
+        QString required;
+        if (XMLPr::GetAttr(resource, QStringLiteral("REQUIRED"), required)
+            && required == QLatin1String("1"))
+            ANames.append(XMLPr::GetAttr(resource, QStringLiteral("NAME")).AsString());
+    }
 }
 
 std::unique_ptr<TMemIniFile> TUpdaterParams::CreateConnectionIniFile() const

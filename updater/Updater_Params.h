@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RegParams.h"
+#include "XMLDom.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,15 @@ public:
 
     // The resource description the updater starts with (INI, UPDATER, CLIENT).
     static QString DefaultResData(const QString &AClientExeName);
+
+    // The resource description parsed; its root element RESOURCELIST. Raises the XML helpers'
+    // errors for a description that is not well-formed.
+    IXMLNode GetResData() const;
+    // The NAME of every resource with REQUIRED exactly "1", in document order (the resources are
+    // the children of the root's first RESOURCE element; none without it). Only required ones
+    // are returned whatever ARequiredOnly says. Raises "XMLPr: XML node ... has no attribute
+    // ..." for a required resource without NAME.
+    static void GetResNames(const IXMLNode &ARoot, bool ARequiredOnly, QStringList &ANames);
 
     // The client ini file read into memory with every key of ConnectionIni written over it;
     // nothing is written to disk. The caller owns the result.

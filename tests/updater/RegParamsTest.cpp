@@ -188,6 +188,32 @@ TEST_F(UpdaterParamsTest, Errors)
     }
 }
 
+TEST_F(UpdaterParamsTest, ResourceNames)
+{
+    TUpdaterParams &params = Load();
+    QStringList names{QStringLiteral("stale")};
+    TUpdaterParams::GetResNames(params.GetResData(), true, names);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("UPDATER"), QStringLiteral("CLIENT")}));
+    EXPECT_EQ(params.GetResData().nodeName(), QStringLiteral("RESOURCELIST"));
+    EXPECT_TRUE(params.ResData().contains(QStringLiteral("PATH=\"NAVARCH\"")));
+
+    params.SetResData(QStringLiteral("<RESOURCELIST><OTHER/></RESOURCELIST>"));
+    TUpdaterParams::GetResNames(params.GetResData(), true, names);
+    EXPECT_TRUE(names.isEmpty());
+
+    params.SetResData(QStringLiteral("<RESOURCELIST><RESOURCE><RESOURCE REQUIRED=\"1\"/>"
+                                     "</RESOURCE></RESOURCELIST>"));
+    try {
+        TUpdaterParams::GetResNames(params.GetResData(), true, names);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("XMLPr: XML node \"RESOURCE\" has no attribute \"NAME\""));
+    }
+    params.SetResData(QStringLiteral("<RESOURCELIST>"));
+    EXPECT_THROW(params.GetResData(), Exception);
+}
+
 TEST_F(UpdaterParamsTest, ConnectionIniOverlaysTheClientIniInMemory)
 {
     const QString iniPath = home.file(QStringLiteral("Qor2Clnt.ini"));

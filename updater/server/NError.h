@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exception.h"
+#include "XMLDom.h"
 
 #include <QList>
 #include <QString>
@@ -35,6 +36,16 @@ class TIgnoreParams : public QList<TIgnoreParam>
 {
 public:
     using QList<TIgnoreParam>::QList;
+
+    // Appends the pairs (CODE, PARAM) of the error document's IGNORE_PARAMS element; true when
+    // that element exists (even empty: it alone makes the error ignorable), false otherwise.
+    bool Load(const IXMLDOMElement &AData);
+    // Appends an ignore mark <ignore_exception id="ACode" [param="AParam"]/> to a task document's
+    // element and returns it.
+    static IXMLDOMElement AssignParam(const IXMLDOMElement &ATaskData, const QString &ACode);
+    static IXMLDOMElement AssignParam(const IXMLDOMElement &ATaskData,
+                                      const QString &ACode,
+                                      const QString &AParam);
 };
 
 class ENError : public Exception
@@ -47,6 +58,13 @@ public:
     // The marked text: "msg<ALTERMSG>info<EXINFO>params"; either marker may be missing. The
     // message is the whole text.
     ENError(const QString &AMsg, int ACode);
+
+    // The error of a server reply: an error document gives its code (-1 when missing or 0),
+    // MESSAGE, ALTERMSG, PARAMS and ignore parameters; any other text gives "Произошла серверная
+    // ошибка \r" + the text in the marked form, with the code read from its characters 5 to 8
+    // (the number of a "QOR-" text; -1 when they are none). Raises only when the XML parser
+    // itself fails.
+    static ENError CreateFromServerResult(const QString &AMsg);
 
     const char *ClassName() const override { return "ENError"; }
 
@@ -66,6 +84,10 @@ public:
 
     // Appends the pair, creating the list when there is none.
     void AddIgnoreParam(const QString &ACode, const QString &AParam);
+    // Marks the task document so that a repeated call ignores this error: one ignore mark per
+    // pair with a code (with its parameter unless ACodeOnly), or, when none was written, one
+    // with this error's code. Nothing happens while there is no ignore list.
+    void AssignIgnoreParams(const IXMLDOMElement &ATaskData, bool ACodeOnly) const;
 
 private:
     int FCode = -1;

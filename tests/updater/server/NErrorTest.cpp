@@ -1,6 +1,7 @@
 #include "NError.h"
 #include "TestSupport.h"
 #include "Unknown.h"
+#include "XMLDom.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,105 @@ TEST(ENErrorTest, GetExceptionMsgPrefersTheShortMessage)
 {
     EXPECT_EQ(GetExceptionMsg(ENError(QStringLiteral("A<ALTERMSG>B"), -1)), QStringLiteral("A"));
     EXPECT_EQ(GetExceptionMsg(EConvertError(QStringLiteral("bad"))), QStringLiteral("bad"));
+}
+
+TEST(ENErrorTest, FromServerErrorDocument)
+{
+    const QString reply = QStringLiteral(
+            "<ERROR code=\"12\"><MESSAGE><![CDATA[M]]></MESSAGE>"
+            "<ALTERMSG><![CDATA[de]]><![CDATA[tails]]></ALTERMSG><PARAMS><![CDATA[P]]></PARAMS>"
+            "<IGNORE_PARAMS/></ERROR>");
+    const ENError e = ENError::CreateFromServerResult(reply);
+    EXPECT_EQ(e.Code(), 12);
+    EXPECT_EQ(e.Msg(), QStringLiteral("M"));
+    EXPECT_EQ(e.Info(), QStringLiteral("details"));
+    EXPECT_EQ(e.Params(), QStringLiteral("P"));
+    EXPECT_EQ(e.Message(), reply);
+    EXPECT_EQ(e.ResponseData(), reply);
+    EXPECT_TRUE(e.Ignorable());
+    ASSERT_NE(e.IgnoreParams(), nullptr);
+    EXPECT_TRUE(e.IgnoreParams()->isEmpty());
+
+    // No pair with a code: the error's own code is the one ignored.
+    const IXMLDOMDocument task = IXMLDOMDocument::Create();
+    ASSERT_TRUE(task.loadXML(QStringLiteral("<CLIENTUPDATE action=\"get_file\"/>")));
+    e.AssignIgnoreParams(task.documentElement(), false);
+    EXPECT_EQ(task.documentElement().xml(),
+              QStringLiteral("<CLIENTUPDATE action=\"get_file\"><ignore_exception id=\"12\"/>"
+                             "</CLIENTUPDATE>"));
+}
+
+TEST(ENErrorTest, IgnorePairsGoIntoTheTask)
+{
+    const ENError e = ENError::CreateFromServerResult(QStringLiteral(
+            "<ERROR code=\"7\"><IGNORE_PARAMS><IGNORE_PARAMS CODE=\"101\" PARAM=\"x\"/>"
+            "<OTHER CODE=\"skipped\"/><IGNORE_PARAMS PARAM=\"no code\"/>"
+            "<IGNORE_PARAMS CODE=\"102\"/></IGNORE_PARAMS></ERROR>"));
+    ASSERT_NE(e.IgnoreParams(), nullptr);
+    EXPECT_EQ(*e.IgnoreParams(),
+              (TIgnoreParams{TIgnoreParam::Create("101", "x"),
+                             TIgnoreParam::Create("", "no code"),
+                             TIgnoreParam::Create("102", "")}));
+    struct Case
+    {
+        const char *name;
+        bool codeOnly;
+        const char *xml;
+    };
+    const Case cases[] = {
+            {"WithParams",
+             false,
+             "<T><ignore_exception id=\"101\" param=\"x\"/>"
+             "<ignore_exception id=\"102\" param=\"\"/></T>"},
+            {"CodeOnly",
+             true,
+             "<T><ignore_exception id=\"101\"/><ignore_exception id=\"102\"/></T>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const IXMLDOMDocument task = IXMLDOMDocument::Create();
+        ASSERT_TRUE(task.loadXML(QStringLiteral("<T/>")));
+        e.AssignIgnoreParams(task.documentElement(), c.codeOnly);
+        EXPECT_EQ(task.documentElement().xml(), QString::fromUtf8(c.xml));
+    }
+    // An error without a list writes nothing.
+    const IXMLDOMDocument task = IXMLDOMDocument::Create();
+    ASSERT_TRUE(task.loadXML(QStringLiteral("<T/>")));
+    ENError(QStringLiteral("own"), -1).AssignIgnoreParams(task.documentElement(), true);
+    EXPECT_EQ(task.documentElement().xml(), QStringLiteral("<T/>"));
+}
+
+TEST(ENErrorTest, ServerResultCodes)
+{
+    struct Case
+    {
+        const char *name;
+        const char *reply;
+        int code;
+        const char *msg;
+    };
+    const Case cases[] = {
+            {"ZeroCode", "<E code=\"0\"><MESSAGE><![CDATA[m]]></MESSAGE></E>", -1, "m"},
+            {"MissingCode", "<E/>", -1, ""},
+            {"TextCode", "<E code=\"abc\"/>", -1, ""},
+            {"QorText", "QOR-0042 Бюджет закрыт", 42, ""},
+            {"NotANumber", "error: something", -1, ""},
+            {"Empty", "", -1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString reply = QString::fromUtf8(c.reply);
+        const ENError e = ENError::CreateFromServerResult(reply);
+        EXPECT_EQ(e.Code(), c.code);
+        EXPECT_EQ(e.ResponseData(), reply);
+        if (*c.msg || reply.startsWith(QLatin1Char('<'))) {
+            EXPECT_EQ(e.Msg(), *c.msg ? QString::fromUtf8(c.msg) : reply);
+        } else {
+            // Not XML: the whole text behind the server-error heading.
+            EXPECT_EQ(e.Message(), QStringLiteral("Произошла серверная ошибка \r") + reply);
+            EXPECT_FALSE(e.Ignorable());
+        }
+    }
 }
 
 } // namespace

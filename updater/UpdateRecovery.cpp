@@ -1,0 +1,34 @@
+#include "UpdateRecovery.h"
+
+#include "ClientUpdateClasses.h"
+#include "Files.h"
+#include "OSError.h"
+
+#include <QDirIterator>
+
+int RecoverInterruptedUpdate(const QString &AInstallDir,
+                             const std::function<void(const QString &)> &ALog)
+{
+    const QString mask = QLatin1Char('*') + TUpdaterTransaction::DelSuffix;
+    QDirIterator it(ToNativePath(AInstallDir),
+                    {mask},
+                    QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    int restored = 0;
+    while (it.hasNext()) {
+        const QString backup = it.next();
+        const QString target = backup.chopped(TUpdaterTransaction::DelSuffix.size());
+        if (FileExists(target) || DirectoryExists(target))
+            continue;
+        if (RenameFileNoReplace(backup, target)) {
+            ++restored;
+            if (ALog)
+                ALog(QStringLiteral("Restored %1 from its backup after an interrupted update")
+                             .arg(target));
+        } else if (ALog) {
+            ALog(QStringLiteral("Could not restore %1 from its backup: %2")
+                         .arg(target, SysErrorMessage(GetLastOSError())));
+        }
+    }
+    return restored;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Repairs an installation left behind by an update that was killed half-way. The transaction
+// renames every file it replaces or removes to target + ".~del" before the new one is put in
+// place, so a run that dies between those steps leaves targets missing. The updater's start-up
+// calls this before anything else: every ".~del" backup under the installation folder (sub-folders
+// included, symbolic links not followed) whose target is missing is renamed back, and each
+// restored file is written to the log. Staged ".~new" files stay for the next update to reuse, and
+// backups whose target exists stay for that update to delete.
+//
+// Returns the number of files restored. A backup that cannot be renamed back is logged and left.
+// Never raises for a file operation. Main thread; nothing else may change the folder meanwhile.
+int RecoverInterruptedUpdate(const QString &AInstallDir,
+                             const std::function<void(const QString &)> &ALog);

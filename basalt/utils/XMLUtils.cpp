@@ -13,15 +13,6 @@ TResourceString SInvalidNodeType("Invalid node type");
 
 const QString LineBreakRef = QStringLiteral("&#10;");
 
-// The value with one pair of enclosing quotes removed and doubled quotes inside made single.
-QString Unquoted(const QString &value, QChar quote)
-{
-    if (value.size() < 2 || value.front() != quote || value.back() != quote)
-        return value;
-    QString inner = value.mid(1, value.size() - 2);
-    return inner.replace(QString(2, quote), QString(quote));
-}
-
 IXMLDOMElement FirstDescendant(const IXMLDOMElement &element, const QString &name)
 {
     return IXMLDOMElement::Query(element.getElementsByTagName(name).item(0));
@@ -94,19 +85,12 @@ QString XMLStrToStr(const QString &text, bool crlf)
 
 QString StrToCDATAStr(const QString &text)
 {
-    return QString(text).remove(u'\r');
+    return CRLF2LF(text);
 }
 
 QString CDATAStrToStr(const QString &text)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r'))
-            out.append(u'\r');
-        out.append(text[i]);
-    }
-    return out;
+    return LF2CRLF(text);
 }
 
 IXMLDOMElement LoadFromXML(const QString &xml, bool raiseError)
@@ -235,7 +219,7 @@ void appendElementAttributesFrom(const IXMLDOMElement &element, const TStrings &
     for (int i = 0; i < attributes.Count(); ++i) {
         const QString name = attributes.Names(i);
         if (!name.isEmpty())
-            element.setAttribute(name, Unquoted(attributes.ValueFromIndex(i), u'\''));
+            element.setAttribute(name, getUnquoted(attributes.ValueFromIndex(i), u'\''));
     }
 }
 

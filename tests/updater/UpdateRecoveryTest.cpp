@@ -73,7 +73,7 @@ std::vector<PlannedFile> Plan()
     return plan;
 }
 
-void WriteFile(const QString &path, const QByteArray &content)
+void WriteOrExit(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
@@ -95,7 +95,7 @@ void StageAndCommit(const QString &root, const std::vector<PlannedFile> &plan)
                                                  actDelete);
         }
         if (f.fate != Removed) {
-            WriteFile(target + TUpdaterTransaction::NewSuffix, f.newContent());
+            WriteOrExit(target + TUpdaterTransaction::NewSuffix, f.newContent());
             KillPoint();
             TUpdaterTransaction::GlobalAddChange(target + TUpdaterTransaction::NewSuffix, actCopy);
         }

@@ -69,16 +69,6 @@ protected:
     }
 };
 
-std::string MessageOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Exception &e) {
-        return std::string(e.ClassName()) + ": " + e.Message().toStdString();
-    }
-    return "no exception";
-}
-
 TEST_F(KsLogTest, OpeningRules)
 {
     const QString separator(69, QLatin1Char('-'));

@@ -27,16 +27,6 @@ protected:
     }
 };
 
-std::string MessageOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Exception &e) {
-        return std::string(e.ClassName()) + ": " + e.Message().toStdString();
-    }
-    return "no exception";
-}
-
 TEST_F(KsRegistryTest, ReadWithDefaultCreatesTheSection)
 {
     auto reg = TKsRegistry::CreateSection(QStringLiteral("QorTest\\Fresh"));

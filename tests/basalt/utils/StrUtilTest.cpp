@@ -17,20 +17,6 @@ QByteArray Bytes(qsizetype n)
     return data;
 }
 
-// Runs a tool with `input` on its standard input; its standard output.
-QByteArray RunTool(const QString &program, const QStringList &arguments, const QByteArray &input)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return "<" + program.toUtf8() + " did not start>";
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(30000);
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
 } // namespace
 
 TEST(StrUtilBase64, KnownTexts)

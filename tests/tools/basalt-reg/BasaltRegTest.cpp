@@ -47,19 +47,6 @@ QByteArray Utf16File(const QString &text)
     return encoder.encode(crlf);
 }
 
-QByteArray ReadFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 const QStringList Basalt{QStringLiteral("Software"), QStringLiteral("Basalt")};
 const QStringList BasaltSub = Basalt + QStringList{QStringLiteral("Sub")};
 

@@ -176,6 +176,9 @@ void TAppServer::Serve(const httplib::Request &request,
         if (call.Method == u"job_process" || call.Method == u"job_start") {
             const IXMLDOMDocument doc = IXMLDOMDocument::Create();
             if (doc.loadXML(call.TaskText) && doc.documentElement()) {
+                // Texts of the task that providers answer back stay UTF-8, not character
+                // references.
+                doc.setEncoding(QStringLiteral("UTF-8"));
                 call.Task = doc.documentElement();
                 call.Zip = TaskAttr(call.Task, QStringLiteral("zip_result")) == u"1";
                 for (const IXMLDOMNode &child : call.Task.childNodes())

@@ -1,0 +1,338 @@
+#include "AppServer.h"
+
+#include "DataSetProvider.h"
+#include "WireFormat.h"
+
+#include <httplib.h>
+
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+const QString JobStartedPrefix = QStringLiteral("job started:");
+
+// The task trust code: lower-case MD5 of the UTF-8 text of the root's name and the attributes
+// action, ID, VERSION, DOCUMENT_ID, DOCUMENTCLASS_ID and ref_name.
+QString TrustCode(const TTaskContext &task)
+{
+    QString text = task.Task.tagName();
+    for (const char *name :
+         {"action", "ID", "VERSION", "DOCUMENT_ID", "DOCUMENTCLASS_ID", "ref_name"})
+        text += task.Attr(QString::fromLatin1(name));
+    return Md5Hex(text.toUtf8(), false);
+}
+
+qint64 ToID(const QString &text, const char *what)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok)
+        throw EServerTaskError(ServerErrorCode::BadRequest,
+                               QStringLiteral("Неверный %1 \"%2\".")
+                                       .arg(QLatin1String(what), text));
+    return value;
+}
+
+// The HTTP library has no way for a handler to abandon its connection, so the handler finds its
+// socket by the connection's address pair and cuts it: a shutdown sends the end of stream
+// without a reply; disconnecting the socket (AF_UNSPEC) makes the kernel send a reset. The
+// library's own write then fails and it closes the descriptor as usual.
+void CutConnection(const httplib::Request &request, bool reset)
+{
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) != 0
+            || local.sin_family != AF_INET || ntohs(local.sin_port) != request.local_port
+            || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0
+            || ntohs(peer.sin_port) != request.remote_port)
+            continue;
+        if (reset) {
+            const linger abortive{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            sockaddr unspecified{};
+            unspecified.sa_family = AF_UNSPEC;
+            connect(fd, &unspecified, sizeof unspecified);
+        } else {
+            shutdown(fd, SHUT_RDWR);
+        }
+        return;
+    }
+}
+
+} // namespace
+
+// One request as it goes through the server.
+struct TAppServer::TCall
+{
+    QString Method;
+    qint64 SessionID = 0;
+    std::map<QString, QString> Params; // form parameters
+    QString TaskText;                  // job_process and job_start
+    IXMLDOMElement Task;               // parsed when the text is a document
+    bool Zip = false;                  // the task asked for a compressed reply
+    QString Reply;
+    int Status = 200;
+    QString Note; // for the log: the fault applied
+
+    QString Param(const char *name) const
+    {
+        const auto it = Params.find(QString::fromLatin1(name));
+        return it == Params.end() ? QString() : it->second;
+    }
+    QString Provider() const { return Task ? Task.tagName() : QString(); }
+    QString Action() const { return Task ? TaskAttr(Task, QStringLiteral("action")) : QString(); }
+};
+
+TAppServer::TAppServer(TAppServerConfig config)
+    : FConfig(std::move(config))
+    , FModel(FConfig.Model)
+    , FJobs(FConfig.FirstJobID)
+    , FFaults(FConfig.Faults)
+    , FProviders(StandardProviders())
+    , FServer(std::make_unique<httplib::Server>())
+{
+    // Clients keep their connections (the pool of the socket back end); enough workers that
+    // several kept connections do not starve new ones, and no cap on requests per connection.
+    FServer->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    FServer->set_keep_alive_max_count(1000000);
+    FServer->Post(".*",
+                  [this](const httplib::Request &request,
+                         httplib::Response &response,
+                         const httplib::ContentReader &reader) {
+                      // Read the body here: the library refuses form bodies above 8 KB itself.
+                      QByteArray body;
+                      reader([&](const char *data, size_t size) {
+                          body.append(data, static_cast<qsizetype>(size));
+                          return true;
+                      });
+                      Serve(request, response, body);
+                  });
+}
+
+TAppServer::~TAppServer() = default;
+
+void TAppServer::RegisterProvider(const QString &name, TProviderHandler handler)
+{
+    FProviders[name.toUpper()] = std::move(handler);
+}
+
+int TAppServer::Bind()
+{
+    const char *host = "127.0.0.1";
+    const int port = FConfig.Port == 0
+                             ? FServer->bind_to_any_port(host)
+                             : (FServer->bind_to_port(host, FConfig.Port) ? FConfig.Port : -1);
+    if (port <= 0)
+        throw Exception(QStringLiteral("cannot listen on %1:%2")
+                                .arg(QLatin1String(host))
+                                .arg(FConfig.Port));
+    return port;
+}
+
+void TAppServer::Run()
+{
+    FServer->listen_after_bind();
+}
+
+void TAppServer::Stop()
+{
+    FServer->stop();
+}
+
+void TAppServer::Serve(const httplib::Request &request,
+                       httplib::Response &response,
+                       const QByteArray &body)
+{
+    QElapsedTimer timer;
+    timer.start();
+    TCall call;
+    try {
+        const bool form = request.get_header_value("Content-Type")
+                                  .starts_with("application/x-www-form-urlencoded");
+        if (form) {
+            call.Params = DecodeFormBody(body);
+            call.Method = call.Param("method");
+            call.SessionID = call.Param("sessionid").toLongLong();
+            call.TaskText = call.Param("task");
+        } else {
+            call.Method = QString::fromStdString(request.get_header_value("method"));
+            call.SessionID = QString::fromStdString(request.get_header_value("sessionid"))
+                                     .toLongLong();
+            call.TaskText = QString::fromUtf8(UnframeGZipV2(body));
+        }
+        std::vector<int> ignored;
+        if (call.Method == u"job_process" || call.Method == u"job_start") {
+            const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+            if (doc.loadXML(call.TaskText) && doc.documentElement()) {
+                // Texts of the task that providers answer back stay UTF-8, not character
+                // references.
+                doc.setEncoding(QStringLiteral("UTF-8"));
+                call.Task = doc.documentElement();
+                call.Zip = TaskAttr(call.Task, QStringLiteral("zip_result")) == u"1";
+                for (const IXMLDOMNode &child : call.Task.childNodes())
+                    if (child.nodeName() == u"ignore_exception")
+                        ignored.push_back(
+                                TaskAttr(IXMLDOMElement::Cast(child), QStringLiteral("id"))
+                                        .toInt());
+            }
+        }
+
+        const TFaultDecision decision = FFaults.Match(call.Method,
+                                                      call.Provider(),
+                                                      call.Action(),
+                                                      ignored);
+        if (decision.DelayMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(decision.DelayMs));
+            call.Note = QStringLiteral(" delay=%1ms").arg(decision.DelayMs);
+        }
+        if (const std::optional<TFault> &fault = decision.Fault) {
+            switch (fault->Kind) {
+            case TFault::Drop:
+            case TFault::Reset:
+                CutConnection(request, fault->Kind == TFault::Reset);
+                call.Status = 0;
+                call.Note += fault->Kind == TFault::Reset ? QStringLiteral(" fault=reset")
+                                                          : QStringLiteral(" fault=drop");
+                break;
+            case TFault::Http:
+                call.Status = fault->Number;
+                response.reason = fault->Text.toStdString();
+                call.Reply = fault->Text;
+                call.Note += QStringLiteral(" fault=http");
+                break;
+            case TFault::Error:
+            case TFault::Ignorable:
+            case TFault::Exception:
+                call.Reply = ServerErrorText(fault->Kind == TFault::Exception
+                                                     ? QStringLiteral("exception:")
+                                                     : QStringLiteral("error:"),
+                                             fault->Number,
+                                             fault->Text,
+                                             fault->Kind == TFault::Ignorable);
+                call.Note += QStringLiteral(" fault=error");
+                break;
+            case TFault::Qor:
+                call.Reply = QStringLiteral("QOR-") + fault->Text;
+                call.Note += QStringLiteral(" fault=qor");
+                break;
+            case TFault::Delay:
+                break;
+            }
+        } else {
+            Dispatch(call);
+        }
+    } catch (const EServerTaskError &e) {
+        call.Reply = ServerErrorText(QStringLiteral("error:"), e.Code(), e.Message(), false);
+    } catch (const Exception &e) {
+        call.Reply = ServerErrorText(QStringLiteral("exception:"),
+                                     ServerErrorCode::BadRequest,
+                                     e.Message(),
+                                     false);
+    }
+
+    qsizetype sent = 0;
+    if (call.Status != 0) {
+        const QByteArray bytes = call.Reply.toUtf8();
+        const bool framed = call.Zip && call.Status == 200;
+        const std::string content = framed ? FrameGZipV2(bytes).toStdString() : bytes.toStdString();
+        response.status = call.Status;
+        response.set_content(content,
+                             framed ? "application/octet-stream" : "text/plain; charset=utf-8");
+        sent = static_cast<qsizetype>(content.size());
+    }
+    const QString target = call.Task ? QStringLiteral(" %1/%2").arg(call.Provider(), call.Action())
+                                     : QString();
+    std::fprintf(stderr,
+                 "%s%s session=%lld in=%lld out=%lld %.1fms status=%d%s\n",
+                 qPrintable(call.Method.isEmpty() ? QStringLiteral("-") : call.Method),
+                 qPrintable(target),
+                 static_cast<long long>(call.SessionID),
+                 static_cast<long long>(body.size()),
+                 static_cast<long long>(sent),
+                 static_cast<double>(timer.nsecsElapsed()) / 1e6,
+                 call.Status,
+                 qPrintable(call.Note));
+}
+
+void TAppServer::Dispatch(TCall &call)
+{
+    const QString &method = call.Method;
+    if (method == u"job_process") {
+        call.Reply = RunTask(call);
+        return;
+    }
+    if (method == u"job_start") {
+        const QString result = RunTask(call);
+        const qint64 id = FJobs.Start({result, call.Zip},
+                                      call.Provider() + u'/' + call.Action(),
+                                      std::max(FConfig.JobPolls, 0));
+        call.Zip = false;
+        call.Reply = QStringLiteral("<job job_id=\"%1\"/>").arg(id);
+        return;
+    }
+    if (method == u"get_metadata") {
+        FModel.CheckSession(call.SessionID);
+        call.Reply = SampleDataSetMetadata(call.Param("provider_name"));
+        return;
+    }
+    if (method == u"job_cancel" || method == u"job_get_status" || method == u"job_fetch") {
+        FModel.CheckSession(call.SessionID);
+        const qint64 id = ToID(call.Param("job_id"), "job_id");
+        if (method == u"job_cancel") {
+            call.Reply = QStringLiteral("<job job_id=\"%1\" ok=\"%2\"/>")
+                                 .arg(id)
+                                 .arg(FJobs.Cancel(id) ? 1 : 0);
+        } else if (method == u"job_get_status") {
+            call.Reply = FJobs.Poll(id).ToXml(id);
+        } else {
+            TJobResult result = FJobs.Fetch(id);
+            call.Zip = result.Zip;
+            call.Reply = std::move(result.Text);
+        }
+        return;
+    }
+    call.Status = 400;
+    call.Reply = QStringLiteral("Unknown method \"%1\"").arg(method);
+}
+
+QString TAppServer::RunTask(TCall &call)
+{
+    if (!call.Task) {
+        const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+        doc.loadXML(call.TaskText);
+        throw EServerTaskError(ServerErrorCode::BadRequest,
+                               QStringLiteral("Неверный документ задания: %1")
+                                       .arg(doc.parseError().reason));
+    }
+    const TTaskContext task{FModel, call.Task, call.SessionID};
+    if (task.Attr(QStringLiteral("TRUST_CODE")) != TrustCode(task))
+        throw EServerTaskError(ServerErrorCode::TrustCode,
+                               QStringLiteral("Неверный код доверия задания."));
+    const QString provider = call.Provider().toUpper();
+    const auto it = FProviders.find(provider);
+    if (it == FProviders.end())
+        throw EServerTaskError(ServerErrorCode::UnknownProvider,
+                               QStringLiteral("Провайдер \"%1\" не найден.").arg(call.Provider()));
+    QString result = it->second(task);
+    // Session work is answered at once; other tasks run as jobs when the server is set to.
+    if (FConfig.JobPolls >= 0 && call.Method == u"job_process" && provider != u"SESSIONPROVIDER"
+        && provider != u"PUBLIC") {
+        const qint64 id = FJobs.Start({std::move(result), call.Zip},
+                                      call.Provider() + u'/' + call.Action(),
+                                      FConfig.JobPolls);
+        return JobStartedPrefix + QString::number(id);
+    }
+    return result;
+}

@@ -1,0 +1,96 @@
+#include "WireFormat.h"
+
+#include "Encodings.h"
+#include "GZip.h"
+
+#include <QList>
+
+#include <openssl/evp.h>
+
+namespace {
+
+const QByteArray GZipV2Mark("gzipv2");
+
+QString DecodeFormPart(QByteArrayView part)
+{
+    QByteArray bytes = part.toByteArray();
+    bytes.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+}
+
+} // namespace
+
+std::map<QString, QString> DecodeFormBody(QByteArrayView body)
+{
+    std::map<QString, QString> params;
+    for (const QByteArray &pair : body.toByteArray().split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype equals = pair.indexOf('=');
+        if (equals < 0)
+            params[DecodeFormPart(pair)] = QString();
+        else
+            params[DecodeFormPart(QByteArrayView(pair).first(equals))] = DecodeFormPart(
+                    QByteArrayView(pair).sliced(equals + 1));
+    }
+    return params;
+}
+
+QByteArray FrameGZipV2(QByteArrayView data)
+{
+    return GZipV2Mark + GZipCompress(data);
+}
+
+QByteArray UnframeGZipV2(QByteArrayView payload)
+{
+    if (!payload.startsWith(GZipV2Mark))
+        return payload.toByteArray();
+    return GZipDecompress(payload.sliced(GZipV2Mark.size()));
+}
+
+QString Md5Hex(QByteArrayView bytes, bool upperCase)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(),
+               static_cast<size_t>(bytes.size()),
+               digest,
+               &length,
+               EVP_md5(),
+               nullptr);
+    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(digest), length).toHex();
+    return QString::fromLatin1(upperCase ? hex.toUpper() : hex);
+}
+
+QString PasswordHash(const QString &password)
+{
+    return QStringLiteral("ver3:") + Md5Hex(EncodeText(password, TEncoding::Ansi), true);
+}
+
+QString ServerErrorText(const QString &prefix, int code, const QString &message, bool ignorable)
+{
+    const IXMLDOMElement root = NewReplyRoot(QStringLiteral("ERROR"));
+    const IXMLDOMDocument doc = root.ownerDocument();
+    root.setAttribute(QStringLiteral("code"), code);
+    const IXMLDOMElement text = doc.createElement(QStringLiteral("MESSAGE"));
+    text.appendChild(doc.createCDATASection(message));
+    root.appendChild(text);
+    if (ignorable) {
+        const IXMLDOMElement list = doc.createElement(QStringLiteral("IGNORE_PARAMS"));
+        const IXMLDOMElement entry = doc.createElement(QStringLiteral("IGNORE_PARAMS"));
+        entry.setAttribute(QStringLiteral("CODE"), code);
+        entry.setAttribute(QStringLiteral("PARAM"), QString());
+        list.appendChild(entry);
+        root.appendChild(list);
+    }
+    return prefix + root.xml();
+}
+
+IXMLDOMElement NewReplyRoot(const QString &name)
+{
+    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+    doc.setEncoding(QStringLiteral("UTF-8"));
+    const IXMLDOMElement root = doc.createElement(name);
+    doc.setDocumentElement(root);
+    return root;
+}

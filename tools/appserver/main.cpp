@@ -1,0 +1,180 @@
+#include "AppServer.h"
+
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+// appserver: the development application server (see AppServer.h). Switches below; it prints
+// "listening on 127.0.0.1:<port>" as its first line and serves until SIGINT or SIGTERM.
+
+namespace {
+
+const char *const HelpText =
+        R"(Usage: appserver [switches]
+
+The development application server: the HTTP entry point of the server protocol on 127.0.0.1.
+Every POST is one call: a form body (method, sessionid and the method's parameters) or a binary
+body (the task, plain or "gzipv2" + gzip, with the request headers "method" and "sessionid").
+Methods: job_process, job_start, job_cancel, job_get_status, job_fetch, get_metadata.
+Providers: SESSIONPROVIDER (login, crtlogin, logout, check_sessions_count), PUBLIC
+(get_version_info, verify_cert), DATASETFETCH (fetch, over the sample data set provider "Sample"),
+ECHO (echo: the task as received; payload: a DATA element of `size` characters).
+Tasks must carry the right TRUST_CODE; replies are "gzipv2"-framed when the task has zip_result="1".
+Prints "listening on 127.0.0.1:<port>" first; logs one line per request to stderr; stops on
+SIGINT or SIGTERM.
+
+Switches (a value follows as the next argument or after "="):
+  --port N                 port to listen on (default 8080; 0 picks a free port)
+  --user NAME:PASSWORD     a user (repeatable); without any, the user admin:admin.
+                           The anonymous user "nobody" with the empty password always exists
+  --cert SERIAL:NAME       a certificate serial number that logs NAME in by crtlogin (repeatable)
+  --session-conflict MODE  answer of check_sessions_count: none (never a conflict), ask (always a
+                           conflict the user may override), deny (always one that forbids the
+                           login), open (default: a conflict when the login has an open session;
+                           a new login closes the old session)
+  --job-polls N            tasks other than SESSIONPROVIDER and PUBLIC answer "job started:<id>";
+                           the job reports N incomplete statuses (k of N done), then complete.
+                           job_start always starts a job (N incomplete polls, 0 by default)
+  --first-job-id N         id of the first job (default 1)
+  --server-version TEXT    version reported by PUBLIC get_version_info
+  --fault TARGET[:N]=KIND  inject a fault (repeatable). TARGET: a method (job_process, ...), a
+                           provider (ECHO) or provider/action (SESSIONPROVIDER/login), or * for
+                           every request; :N only the Nth matching request (from 1), else every
+                           one. KIND:
+                             drop                   close the connection without a reply
+                             reset                  abort the connection (TCP reset)
+                             delay:MS               wait MS milliseconds, then answer normally
+                             http:STATUS[:REASON]   answer with that HTTP status
+                             error:CODE[:MESSAGE]   answer "error:" + an error document
+                             exception:CODE[:MESSAGE]  answer "exception:" + an error document
+                             ignorable:CODE[:MESSAGE]  an ignorable "error:" document; a task
+                                                    carrying ignore_exception id=CODE passes
+                             qor:TEXT               answer "QOR-" + TEXT
+                           e.g. --fault 'job_process:3=drop' --fault 'ECHO=qor:0042 Нет доступа'
+  --help                   this text
+
+Error codes of the error documents: 1 login failed, 2 unknown provider or action, 3 bad request,
+4 wrong TRUST_CODE, 5 unknown job, 6 job not complete, 7 certificate rejected, 8 no such session.
+)";
+
+[[noreturn]] void Fail(const QString &message)
+{
+    std::fprintf(stderr, "appserver: %s (see --help)\n", qPrintable(message));
+    std::exit(2);
+}
+
+std::pair<QString, QString> SplitPair(const QString &value, const char *switchName)
+{
+    const qsizetype colon = value.indexOf(u':');
+    if (colon <= 0)
+        Fail(QStringLiteral("%1 expects A:B, got \"%2\"").arg(QLatin1String(switchName), value));
+    return {value.first(colon), value.sliced(colon + 1)};
+}
+
+qint64 ToNumber(const QString &value, const char *switchName)
+{
+    bool ok = false;
+    const qint64 number = value.toLongLong(&ok);
+    if (!ok || number < 0)
+        Fail(QStringLiteral("%1 expects a number, got \"%2\"")
+                     .arg(QLatin1String(switchName), value));
+    return number;
+}
+
+TAppServerConfig ParseSwitches(int argc, char **argv)
+{
+    TAppServerConfig config;
+    config.Model.ServerVersion = QStringLiteral(QOR_APPSERVER_VERSION);
+    for (int i = 1; i < argc; ++i) {
+        QString name = QString::fromLocal8Bit(argv[i]);
+        QString value;
+        const qsizetype equals = name.indexOf(u'=');
+        if (name == u"--help" || name == u"-h") {
+            std::fputs(HelpText, stdout);
+            std::exit(0);
+        }
+        if (!name.startsWith(u"--"))
+            Fail(QStringLiteral("unexpected argument \"%1\"").arg(name));
+        if (equals > 0) {
+            value = name.sliced(equals + 1);
+            name.truncate(equals);
+        } else if (i + 1 < argc) {
+            value = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            Fail(QStringLiteral("%1 needs a value").arg(name));
+        }
+        const QByteArray key = name.toLatin1();
+        if (key == "--port") {
+            config.Port = static_cast<int>(ToNumber(value, "--port"));
+        } else if (key == "--user") {
+            const auto [user, password] = SplitPair(value, "--user");
+            config.Model.Users[user] = password;
+        } else if (key == "--cert") {
+            const auto [serial, user] = SplitPair(value, "--cert");
+            config.Model.Certificates[serial] = user;
+        } else if (key == "--session-conflict") {
+            static const std::map<QString, TSessionConflict>
+                    modes{{QStringLiteral("none"), TSessionConflict::None},
+                          {QStringLiteral("ask"), TSessionConflict::Ask},
+                          {QStringLiteral("deny"), TSessionConflict::Deny},
+                          {QStringLiteral("open"), TSessionConflict::OpenLogins}};
+            const auto mode = modes.find(value);
+            if (mode == modes.end())
+                Fail(QStringLiteral("unknown --session-conflict \"%1\"").arg(value));
+            config.Model.Conflict = mode->second;
+        } else if (key == "--job-polls") {
+            config.JobPolls = static_cast<int>(ToNumber(value, "--job-polls"));
+        } else if (key == "--first-job-id") {
+            config.FirstJobID = ToNumber(value, "--first-job-id");
+        } else if (key == "--server-version") {
+            config.Model.ServerVersion = value;
+        } else if (key == "--fault") {
+            try {
+                config.Faults.push_back(TFault::Parse(value));
+            } catch (const Exception &e) {
+                Fail(e.Message());
+            }
+        } else {
+            Fail(QStringLiteral("unknown switch \"%1\"").arg(name));
+        }
+    }
+    if (config.Model.Users.empty())
+        config.Model.Users[QStringLiteral("admin")] = QStringLiteral("admin");
+    return config;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const TAppServerConfig config = ParseSwitches(argc, argv);
+
+    // A client that hangs up mid-reply must not kill the server; the stop signals are taken by
+    // sigwait below, so every thread started from here on blocks them.
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    TAppServer server(config);
+    int port = 0;
+    try {
+        port = server.Bind();
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "appserver: %s\n", qPrintable(e.Message()));
+        return 1;
+    }
+    std::printf("listening on 127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+
+    std::thread serving([&server] { server.Run(); });
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.Stop();
+    serving.join();
+    return 0;
+}

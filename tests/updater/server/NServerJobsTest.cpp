@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace {
 
 QString Attr(const IXMLNode &ANode, const char *AName)
@@ -244,17 +246,36 @@ TEST_F(JobTest, CancelFromTheModalStatusWindow)
     EXPECT_FALSE(called);
 }
 
-TEST_F(JobTest, ModalWindowClosesWhenTheJobCompletes)
+TEST_F(JobTest, ModalWindowFollowsTheStatusAndClosesWithTheResult)
 {
+    // The poll waits until the window is up, so the job is still running when Exec decides on
+    // the window, and the next status reaches it.
+    std::promise<void> shown;
+    std::shared_future<void> gate = shown.get_future().share();
+    SetNServerPollWait([gate](int) { gate.wait_for(std::chrono::seconds(10)); });
     Fake->Replies[QStringLiteral("get_file")] = QStringLiteral("job started:6");
     Fake->Statuses = {TFakeConnection::StatusText(1, 0, QStringLiteral("Wait")),
-                      TFakeConnection::StatusText(1, 1)};
+                      TFakeConnection::StatusText(1, 0, QStringLiteral("Wait")),
+                      TFakeConnection::StatusText(1, 1, QStringLiteral("Done"))};
+    QTimer::singleShot(0, [&] { shown.set_value(); });
     QString result;
+    QString info;
+    bool marquee = false;
     Task()->Exec(false,
                  NSTATUS_DEFAULT,
-                 TNServerResultDataProc(
-                         [&](const QString &AData, INServerError *) { result = AData; }));
+                 TNServerResultDataProc([&](const QString &AData, INServerError *) {
+                     result = AData;
+                     for (QWidget *w : QApplication::topLevelWidgets())
+                         if (auto *form = dynamic_cast<TStatusForm *>(w)) {
+                             info = form->Info();
+                             marquee = form->ProgressBar->maximum() == 0;
+                         }
+                 }));
     EXPECT_EQ(result, Fake->FetchReply) << "the modal loop ended with the result";
+    EXPECT_EQ(info, QStringLiteral("Done"));
+    EXPECT_TRUE(marquee) << "a work amount of 1 is shown as a marquee";
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<TStatusForm *>(w), nullptr) << "the window is gone";
 }
 
 TEST(StatusFormTest, BarOrMarqueeAndButtons)

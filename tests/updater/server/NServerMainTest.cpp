@@ -3,6 +3,7 @@
 #include "FakeConnection.h"
 #include "IniFile.h"
 #include "NError.h"
+#include "NServerExec.h"
 #include "StringList.h"
 #include "TestSupport.h"
 
@@ -353,6 +354,16 @@ TEST_F(SessionTest, OpenNoBodyKeepsAnOpenNobodySession)
 
 TEST_F(SessionTest, FailedLogoutIsLoggedAndRaisedOnlyOnRequest)
 {
+    // Error texts become exceptions in the error handling; a stand-in does that here.
+    SetNServerResultRouter([](INServerJob *AJob, const TNServerTaskResultProc &AProc, bool &ARedo) {
+        AProc(AJob, nullptr, ARedo);
+        if (AJob->GetResultData().startsWith(QLatin1String("exception:")))
+            throw Exception(QStringLiteral("logout refused"));
+    });
+    struct TRestore
+    {
+        ~TRestore() { SetNServerResultRouter(nullptr); }
+    } restore;
     for (const bool raise : {false, true}) {
         Login();
         Fake->Replies[QStringLiteral("logout")] = QStringLiteral("!logout refused");

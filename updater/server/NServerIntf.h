@@ -2,10 +2,14 @@
 
 #include "Unknown.h"
 #include "Variant.h"
+#include "XMLDom.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+
+class TNServer;
 
 // The transport contract of a server session: HTTP (NServerConn.Http) or the server-interface
 // library (NServerConn.Corba). Every request is a task document as XML text; every answer is
@@ -50,4 +54,46 @@ struct TNServerJobStatus
     QString localTaskName;
 
     bool Complete() const { return globalCompletionStatus >= globalWorkAmount; }
+};
+
+class INServerJob;
+
+// Called with each status the job poll receives, on the main thread, while the poll waits.
+using TNServerJobStatusProc = std::function<void(const TNServerJobStatus &AStatus)>;
+// Called when a job has its result: on the calling thread for a waited run, on the main thread
+// otherwise. Setting ARedo sends the (possibly changed) task document again.
+using TNServerJobResultProc = std::function<void(INServerJob *AJob, bool &ARedo)>;
+
+// One execution of a task document on a session (NServerJobs: TNServerJob). The job sends the
+// document, polls a server job that the server runs in the background, and hands the result text
+// to its result callback. A running poll holds a reference to the job, so a job nobody else keeps
+// still completes. Main thread, except where a method says otherwise.
+class INServerJob : public IUnknown
+{
+public:
+    static constexpr GUID IID = MakeGUID("{E92C66A1-C70D-490E-82F3-0F4FAEEE514F}");
+
+    virtual TNServer *GetServer() = 0;
+    virtual IXMLNode GetTaskDoc() = 0;
+    virtual void SetTaskDoc(const IXMLNode &AValue) = 0;
+    // A poll task exists (the server still works on the job). Any thread.
+    virtual bool GetRunning() = 0;
+    // The reply text: the result document or an error text. Any thread.
+    virtual QString GetResultData() = 0;
+    virtual void SetResultData(const QString &AValue) = 0;
+    virtual TNServerJobStatusProc GetStatusProc() = 0;
+    virtual void SetStatusProc(const TNServerJobStatusProc &AValue) = 0;
+    // Sends the task; with AWait the call returns when the result is there and the callback has
+    // run. Raises what CheckInit of the session raises; server and transport errors become the
+    // result text instead.
+    virtual void Run(bool AWait, const TNServerJobResultProc &AResultProc) = 0;
+    // Blocks until the poll task ends (status callbacks still run on the main thread meanwhile).
+    virtual void Wait() = 0;
+    // Asks the server to cancel the job and stops the poll; the result callback does not run.
+    virtual void Cancel() = 0;
+    // The server's job id of the poll task, -1 when there is no poll task or it has none yet.
+    virtual int GetJob_ID() = 0;
+
+protected:
+    ~INServerJob() = default;
 };

@@ -154,6 +154,8 @@ TMsgDlg::TMsgDlg(QWidget *AParent)
     msgLayout->addWidget(memMsg);
 
     auto *infoBtnsLayout = new QVBoxLayout(pnlInfoBtns);
+    infoBtnsLayout->setContentsMargins(4, 4, 6, 4);
+    infoBtnsLayout->setSpacing(4);
     infoBtnsLayout->addWidget(btnOk);
     infoBtnsLayout->addWidget(btnInfo);
     infoBtnsLayout->addStretch();
@@ -289,7 +291,10 @@ void TMsgDlg::LayoutMessage()
                                      ? pnlButtons->layout()->sizeHint().width() + 2 * Scaled(10)
                                      : 0;
     const int maxTextWidth = work.width() / 2 - nonMemoWidth;
+    // Room for the icon and, for an error, for the two buttons beside the text.
     int topHeight = std::max(Scaled(60), 32 + Scaled(8));
+    if (FDlgType == mtError)
+        topHeight = std::max(topHeight, pnlInfoBtns->layout()->minimumSize().height());
     int clientWidth = 0;
     int topMargin = 0;
 

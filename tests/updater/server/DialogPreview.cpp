@@ -1,0 +1,51 @@
+// Shows one of the server access dialogs for a few seconds, so that a screenshot can be taken:
+//   dialog_preview msg     the error message dialog with its details shown
+//   dialog_preview error   the server error dialog, ignorable, two errors, expanded
+#include "Application.h"
+#include "Msg_Dlg.h"
+#include "NErrorDlg_Form.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Application().SetTitle(QStringLiteral("QOR2 Клиент"));
+    const QString kind = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("msg");
+    std::unique_ptr<QDialog> dialog;
+    if (kind == QStringLiteral("msg")) {
+        auto msg = std::make_unique<TMsgDlg>();
+        msg->SetDlgType(mtError);
+        msg->SetDlgMessage(QStringLiteral("Не удалось сохранить документ: счёт 40101 закрыт для "
+                                          "операций с 01.01.2024"));
+        msg->SetInfo(QStringLiteral("ENError: код 12\r\nСервер: budget-01\r\n"
+                                    "Операция: SAVE_DOCUMENT\r\nПодробности в журнале сервера"));
+        msg->Init();
+        msg->show();
+        QApplication::processEvents();
+        msg->ShowInfo();
+        dialog = std::move(msg);
+    } else {
+        auto error = std::make_unique<TNErrorDlg>();
+        error->Init(QStringLiteral("<ERROR code=\"3\"><ERROR-LIST>"
+                                   "<E flags=\"1\"><MESSAGE><![CDATA[Счёт 40101 закрыт для "
+                                   "операций]]></MESSAGE></E>"
+                                   "<E flags=\"0\"><MESSAGE><![CDATA[Превышен лимит бюджетных "
+                                   "обязательств\r\nна 2024 год по КБК 000 0104]]></MESSAGE></E>"
+                                   "</ERROR-LIST></ERROR>"),
+                    QStringLiteral("Ошибки"),
+                    QStringLiteral("Проверка документа 17 завершилась с ошибками."),
+                    true,
+                    true);
+        error->show();
+        QApplication::processEvents();
+        error->Expand();
+        // The list page, to see the lines and their images.
+        error->findChild<QTabWidget *>(QStringLiteral("pgsData"))->setCurrentIndex(0);
+        dialog = std::move(error);
+    }
+    QTimer::singleShot(4000, &app, &QApplication::quit);
+    return app.exec();
+}

@@ -1,0 +1,103 @@
+#include "NServerHandlers.h"
+
+#include "Application.h"
+#include "MessageBox.h"
+#include "NErrorDlg_Form.h"
+#include "ResourceString.h"
+#include "Unknown.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QWidget>
+
+namespace {
+
+const TResourceString SConnectionLost("Нет соединения с сервером приложений.");
+const TResourceString STryReconnect("Попробовать восстановить?");
+
+constexpr int64_t SessionEndedCode = 8;
+
+TConnectionHook &ConnectionHook()
+{
+    static TConnectionHook hook;
+    return hook;
+}
+
+// The window whose closing ends the program: the first top-level main window, else the first
+// visible top-level window that is not a dialog.
+QWidget *MainWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (qobject_cast<QMainWindow *>(window))
+            return window;
+    }
+    for (QWidget *window : windows) {
+        if (window->isVisible() && !qobject_cast<QDialog *>(window))
+            return window;
+    }
+    return nullptr;
+}
+
+// Gives the interactive lock back however the handler ends.
+class TInteractiveRelease
+{
+public:
+    explicit TInteractiveRelease(INServerErrorJob &AJob)
+        : FJob(AJob)
+    {}
+    ~TInteractiveRelease() { FJob.EnableInteractive(); }
+    TInteractiveRelease(const TInteractiveRelease &) = delete;
+    TInteractiveRelease &operator=(const TInteractiveRelease &) = delete;
+
+private:
+    INServerErrorJob &FJob;
+};
+
+void DefaultHandler(INServerErrorJob &AJob, INServerError &AError, bool &ARedo)
+{
+    if (!AError.GetIgnorable())
+        return;
+    const TModalResult result = TNErrorDlg::ShowDlg(AError);
+    if (result != mrCancel) {
+        AError.AssignIgnoreParams(AJob, result == mrYesToAll);
+        ARedo = true;
+    }
+    AError.SetHandled(true);
+}
+
+void SessionEndedHandler(INServerErrorJob &AJob, INServerError &AError, bool &ARedo)
+{
+    if (!AJob.AcquireInteractive())
+        return;
+    const TInteractiveRelease release(AJob);
+    const TConnectionHook hook = ConnectionHook();
+    if (hook && hook())
+        ARedo = true;
+    else if (QWidget *window = MainWindow())
+        window->close();
+    AError.SetHandled(true);
+}
+
+void ConnectionLostHandler(INServerErrorJob &AJob, INServerError &AError, bool &ARedo)
+{
+    if (!AJob.ServerActive() || !AJob.AcquireInteractive())
+        return;
+    const TInteractiveRelease release(AJob);
+    const QString question = SConnectionLost.Load() + QStringLiteral("\r\r") + STryReconnect.Load();
+    ARedo = Application().MessageBox(question, QString(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    AError.SetHandled(true);
+}
+
+} // namespace
+
+TConnectionHook SetConnectionHook(TConnectionHook AHook)
+{
+    return std::exchange(ConnectionHook(), std::move(AHook));
+}
+
+TNServerStandardHandlers StandardServerErrorHandlers()
+{
+    return {&DefaultHandler,
+            {{SessionEndedCode, &SessionEndedHandler}, {int64_t(E_ABORT), &ConnectionLostHandler}}};
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "NServerResult.h"
+
+#include <QList>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+// The standard handling of server errors, installed in TNServerErrorHandlers before any handler
+// of a module:
+// - the default handler asks about ignorable errors with the server error dialog: "Да" repeats the
+//   call with the error's ignore marks, "Да для всех" with their codes only, "Нет" ends the call
+//   with the silent abort;
+// - code 8 (the session has ended on the server): the reconnect hook decides whether to repeat;
+//   without one, or when it declines, the application's main window is closed;
+// - E_ABORT (the connection is lost): asks whether to reconnect and repeat.
+// The code handlers take the session's interactive lock; while another handler holds it they
+// leave the error to the default handler. Main thread.
+
+// Reconnects after the server ended the session; true when the call may be repeated.
+using TConnectionHook = std::function<bool()>;
+
+// Installs the reconnect hook (an empty function removes it) and returns the one it replaces.
+TConnectionHook SetConnectionHook(TConnectionHook AHook);
+
+// The handlers TNServerErrorHandlers starts with.
+struct TNServerStandardHandlers
+{
+    TNServerResultHandlerProc Default;
+    QList<std::pair<int64_t, TNServerResultHandlerProc>> ByCode;
+};
+TNServerStandardHandlers StandardServerErrorHandlers();

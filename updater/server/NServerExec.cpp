@@ -3,28 +3,13 @@
 #include "Exception.h"
 #include "ModalResult.h"
 #include "NServerMain.h"
+#include "NServerResult.h"
 #include "NXMLUtils.h"
 #include "Status_Helper.h"
 
 #include <memory>
-#include <mutex>
 
 namespace {
-
-std::mutex g_RouterLock;
-TNServerResultRouter g_Router;
-
-void PlainRoute(INServerJob *AJob, const TNServerTaskResultProc &AProc, bool &ARedo)
-{
-    if (AProc)
-        AProc(AJob, nullptr, ARedo);
-}
-
-TNServerResultRouter Router()
-{
-    std::lock_guard lock(g_RouterLock);
-    return g_Router ? g_Router : TNServerResultRouter(PlainRoute);
-}
 
 // What Exec hands to the job: the caller's procedure and the status window while one is shown.
 // Main thread, except that a waited run calls Result on the calling thread (without a window).
@@ -56,7 +41,7 @@ public:
         if (window)
             window->Hide();
         try {
-            Router()(AJob, FProc, ARedo);
+            RouteTaskResult(AJob, FProc, ARedo);
         } catch (...) {
             if (window)
                 window->Close();
@@ -183,12 +168,6 @@ private:
 };
 
 } // namespace
-
-void SetNServerResultRouter(TNServerResultRouter ARouter)
-{
-    std::lock_guard lock(g_RouterLock);
-    g_Router = std::move(ARouter);
-}
 
 ComPtr<INServerTask> GetNServerTaskIntf(TNServer *AServer,
                                         int AProcType,

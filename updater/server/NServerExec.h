@@ -26,15 +26,6 @@ using TNServerTaskResultProc
 using TNServerResultDataProc
         = std::function<void(const QString &AResultData, INServerError *AError)>;
 
-// How a job's result reaches the caller: derive the error object from the job, call the caller's
-// procedure with it, and, unless the caller asked for a redo or handled it, let the error
-// handling deal with it (which may set the redo, raise ENError or abort silently).
-using TNServerResultRouter
-        = std::function<void(INServerJob *AJob, const TNServerTaskResultProc &AProc, bool &ARedo)>;
-// Installs the router that Exec uses; nullptr installs the plain one, which calls the procedure
-// with no error object and leaves error texts in the result data.
-void SetNServerResultRouter(TNServerResultRouter ARouter);
-
 // Status flags of Exec (one byte).
 constexpr uint8_t NSTATUS_WINDOW = 0x10;        // show the status window while the job runs
 constexpr uint8_t NSTATUS_MODAL = 0x20;         // show it modally

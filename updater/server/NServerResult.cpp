@@ -3,6 +3,7 @@
 #include "Conversions.h"
 #include "Msg_Dlg.h"
 #include "NServerHandlers.h"
+#include "NServerMain.h"
 #include "NXMLUtils.h"
 #include "ResourceString.h"
 #include "XMLUtils.h"
@@ -301,4 +302,42 @@ IXMLDOMDocument ShowWarningsAndHints(const QString &AText)
 QString ShowWarningsAndHintsXML(const QString &AText)
 {
     return ShowWarningsAndHints(AText).xml();
+}
+
+namespace {
+
+// The error handling's view of a job of the session.
+class TJobErrorView final : public INServerErrorJob
+{
+public:
+    explicit TJobErrorView(INServerJob &AJob)
+        : FJob(AJob)
+    {}
+
+    IXMLDOMElement GetTaskDoc() override { return IXMLDOMElement::Cast(FJob.GetTaskDoc()); }
+    QString GetResultData() override { return FJob.GetResultData(); }
+    void SetResultData(const QString &AValue) override { FJob.SetResultData(AValue); }
+    bool ServerActive() override { return FJob.GetServer()->Active(); }
+    bool AcquireInteractive() override { return FJob.GetServer()->AcquireInteractive(); }
+    void EnableInteractive() override { FJob.GetServer()->EnableInteractive(); }
+
+private:
+    INServerJob &FJob;
+};
+
+} // namespace
+
+void RouteTaskResult(INServerJob *AJob, const TNServerTaskResultProc &AProc, bool &ARedo)
+{
+    TJobErrorView view(*AJob);
+    const ComPtr<INServerError> error = GetTaskResult(view);
+    if (AProc)
+        AProc(AJob, error.get(), ARedo);
+    if (!ARedo && error && !error->GetHandled())
+        error->Handle(view, ARedo, true);
+}
+
+QString ExecXMLText(const QString &AText)
+{
+    return GetNServerTaskIntf(XMLPr::Load(AText))->Exec(true, NSTATUS_DEFAULT);
 }

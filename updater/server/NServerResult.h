@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NError.h"
+#include "NServerExec.h"
 #include "Unknown.h"
 #include "XMLDom.h"
 
@@ -136,6 +137,15 @@ ComPtr<INServerError> ParseServerErrorText(const QString &AText);
 // removed from the task (a repeat only does what is left), and the first failed one gives the
 // error, the job's result data becoming the parsed result document.
 ComPtr<INServerError> GetTaskResult(INServerErrorJob &AJob);
+
+// How a finished job's result reaches the caller of Exec: the error of the result (if any) is
+// given to the caller's procedure, and, unless the caller asked for a redo or handled it, to the
+// handlers (which may set ARedo, raise ENError or abort silently).
+void RouteTaskResult(INServerJob *AJob, const TNServerTaskResultProc &AProc, bool &ARedo);
+
+// Runs a task given as XML text on the process's session, waiting under the status window, and
+// returns the result text. Raises what the parse, the call or the error handling raise.
+QString ExecXMLText(const QString &AText);
 
 // A handler of server errors: may set ARedo to repeat the call and mark the error handled.
 using TNServerResultHandlerProc

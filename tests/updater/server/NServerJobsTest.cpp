@@ -3,6 +3,7 @@
 #include "NError.h"
 #include "NServerExec.h"
 #include "NServerMain.h"
+#include "NServerResult.h"
 #include "Status_Form.h"
 #include "Status_Helper.h"
 
@@ -125,22 +126,38 @@ TEST_F(JobTest, TaskDocumentGetsTrustCodeCompressionAndTimeout)
 
 TEST_F(JobTest, ExceptionsBecomeResultTexts)
 {
+    // The error text the job made of the exception, as the caller's result procedure sees it.
+    const auto errorText = [this] {
+        QString text;
+        Task()->Exec(true,
+                     0,
+                     TNServerTaskResultProc([&](INServerJob *, INServerError *AError, bool &) {
+                         if (!AError)
+                             return;
+                         text = AError->GetSourceType() == QLatin1String("QOR-")
+                                        ? AError->GetSourceData()
+                                        : AError->GetSourceType() + AError->GetSourceData();
+                         AError->SetHandled(true);
+                     }));
+        return text;
+    };
+
     Fake->OnProcess = [](const IXMLNode &) -> QString {
         throw Exception(QStringLiteral("QOR-0042 the budget is closed"));
     };
-    EXPECT_EQ(Task()->Exec(), QStringLiteral("QOR-0042 the budget is closed"));
+    EXPECT_EQ(errorText(), QStringLiteral("QOR-0042 the budget is closed"));
 
     Fake->OnProcess = [](const IXMLNode &) -> QString {
         throw ENError(QStringLiteral("lost"), E_ABORT, QString(), QStringLiteral("lost"));
     };
-    EXPECT_EQ(Task()->Exec(),
+    EXPECT_EQ(errorText(),
               QStringLiteral("exception:<ERROR code=\"-2147467260\"><MESSAGE><![CDATA[lost]]>"
                              "</MESSAGE></ERROR>"));
 
     // A failing status request ends the poll with the error as the result.
     Fake->OnProcess = [](const IXMLNode &) { return QStringLiteral("job started:3"); };
     Fake->Statuses = {QStringLiteral("not xml")};
-    EXPECT_TRUE(Task()->Exec().startsWith(QLatin1String("exception:<ERROR><MESSAGE>")));
+    EXPECT_TRUE(errorText().startsWith(QLatin1String("exception:<ERROR><MESSAGE>")));
 }
 
 TEST_F(JobTest, RedoResendsTheChangedDocument)

@@ -354,16 +354,6 @@ TEST_F(SessionTest, OpenNoBodyKeepsAnOpenNobodySession)
 
 TEST_F(SessionTest, FailedLogoutIsLoggedAndRaisedOnlyOnRequest)
 {
-    // Error texts become exceptions in the error handling; a stand-in does that here.
-    SetNServerResultRouter([](INServerJob *AJob, const TNServerTaskResultProc &AProc, bool &ARedo) {
-        AProc(AJob, nullptr, ARedo);
-        if (AJob->GetResultData().startsWith(QLatin1String("exception:")))
-            throw Exception(QStringLiteral("logout refused"));
-    });
-    struct TRestore
-    {
-        ~TRestore() { SetNServerResultRouter(nullptr); }
-    } restore;
     for (const bool raise : {false, true}) {
         Login();
         Fake->Replies[QStringLiteral("logout")] = QStringLiteral("!logout refused");
@@ -374,7 +364,10 @@ TEST_F(SessionTest, FailedLogoutIsLoggedAndRaisedOnlyOnRequest)
             EXPECT_NO_THROW(Server.Close(false));
         EXPECT_FALSE(Server.Active());
         EXPECT_EQ(Fake->Calls().last(), QStringLiteral("Disconnect"));
-        EXPECT_EQ(LogLines, QStringList{"NServer logout error: logout refused"});
+        // The server error's exception carries the error document as its message.
+        EXPECT_EQ(LogLines,
+                  QStringList{"NServer logout error: "
+                              "<ERROR><MESSAGE><![CDATA[logout refused]]></MESSAGE></ERROR>"});
         EXPECT_TRUE(Server.AcquireInteractive()) << "the lock is given back";
         Server.EnableInteractive();
         Fake->Replies.remove(QStringLiteral("logout"));

@@ -1,6 +1,7 @@
 // Shows one of the server access dialogs for a few seconds, so that a screenshot can be taken:
-//   dialog_preview msg     the error message dialog with its details shown
-//   dialog_preview error   the server error dialog, ignorable, two errors, expanded
+//   dialog_preview msg     the warning message dialog with its details shown
+//   dialog_preview error   the server error dialog, ignorable, three errors, expanded, in
+//                          developer mode
 #include "Application.h"
 #include "Msg_Dlg.h"
 #include "NErrorDlg_Form.h"
@@ -17,7 +18,8 @@ int main(int argc, char **argv)
     std::unique_ptr<QDialog> dialog;
     if (kind == QStringLiteral("msg")) {
         auto msg = std::make_unique<TMsgDlg>();
-        msg->SetDlgType(mtError);
+        msg->SetDlgType(mtWarning);
+        msg->SetDlgBtns(mbOK | mbCancel);
         msg->SetDlgMessage(QStringLiteral("Не удалось сохранить документ: счёт 40101 закрыт для "
                                           "операций с 01.01.2024"));
         msg->SetInfo(QStringLiteral("ENError: код 12\r\nСервер: budget-01\r\n"
@@ -28,12 +30,15 @@ int main(int argc, char **argv)
         msg->ShowInfo();
         dialog = std::move(msg);
     } else {
+        qputenv("developer", "1");
         auto error = std::make_unique<TNErrorDlg>();
         error->Init(QStringLiteral("<ERROR code=\"3\"><ERROR-LIST>"
                                    "<E flags=\"1\"><MESSAGE><![CDATA[Счёт 40101 закрыт для "
                                    "операций]]></MESSAGE></E>"
                                    "<E flags=\"0\"><MESSAGE><![CDATA[Превышен лимит бюджетных "
                                    "обязательств\r\nна 2024 год по КБК 000 0104]]></MESSAGE></E>"
+                                   "<E flags=\"1\"><MESSAGE><![CDATA[Не заполнено поле "
+                                   "\"Основание\"]]></MESSAGE></E>"
                                    "</ERROR-LIST></ERROR>"),
                     QStringLiteral("Ошибки"),
                     QStringLiteral("Проверка документа 17 завершилась с ошибками."),

@@ -1,0 +1,273 @@
+#include "HTTPLib_Indy.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Frees a curl header list when the request is done.
+struct TSListDeleter
+{
+    void operator()(curl_slist *AList) const { curl_slist_free_all(AList); }
+};
+using TSList = std::unique_ptr<curl_slist, TSListDeleter>;
+
+void Append(TSList &AList, const QByteArray &ALine)
+{
+    curl_slist *list = curl_slist_append(AList.get(), ALine.constData());
+    if (!list)
+        throw std::bad_alloc();
+    (void)AList.release();
+    AList.reset(list);
+}
+
+// What one transfer collects.
+struct TTransfer
+{
+    QByteArray Body;
+    QStringList Headers;
+    QString StatusText;
+};
+
+size_t WriteBody(char *AData, size_t ASize, size_t ACount, void *ATransfer)
+{
+    static_cast<TTransfer *>(ATransfer)->Body.append(AData, static_cast<qsizetype>(ASize * ACount));
+    return ASize * ACount;
+}
+
+// Keeps the headers of the last response only: a proxy's CONNECT answer or an interim
+// "100 Continue" starts with a status line of its own.
+size_t WriteHeader(char *AData, size_t ASize, size_t ACount, void *ATransfer)
+{
+    auto &transfer = *static_cast<TTransfer *>(ATransfer);
+    const QString line = QString::fromLatin1(AData, static_cast<qsizetype>(ASize * ACount))
+                                 .trimmed();
+    if (line.startsWith(u"HTTP/", Qt::CaseInsensitive)) {
+        transfer.Headers.clear();
+        const qsizetype code = line.indexOf(u' ');
+        const qsizetype text = code < 0 ? -1 : line.indexOf(u' ', code + 1);
+        transfer.StatusText = text < 0 ? QString() : line.mid(text + 1);
+    } else if (!line.isEmpty()) {
+        transfer.Headers.append(line);
+    }
+    return ASize * ACount;
+}
+
+void InitCurl()
+{
+    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK)
+        throw Exception(QString::fromUtf8(curl_easy_strerror(rc)));
+}
+
+// Cookies the server set in this transfer: the store is cleared before each request.
+QString StoredCookies(CURL *AHandle)
+{
+    curl_slist *cookies = nullptr;
+    if (curl_easy_getinfo(AHandle, CURLINFO_COOKIELIST, &cookies) != CURLE_OK || !cookies)
+        return QString();
+    QStringList pairs;
+    for (curl_slist *item = cookies; item; item = item->next) {
+        // Netscape cookie file line: domain, tailmatch, path, secure, expires, name, value.
+        const QList<QByteArray> fields = QByteArray(item->data).split('\t');
+        if (fields.size() >= 7)
+            pairs.append(QString::fromUtf8(fields[5] + '=' + fields[6]));
+    }
+    curl_slist_free_all(cookies);
+    return pairs.join(QStringLiteral("; "));
+}
+
+int SocketErrorCode(CURLcode ACode, long AOsErrno)
+{
+    if (AOsErrno != 0)
+        return static_cast<int>(AOsErrno);
+    return ACode == CURLE_GOT_NOTHING ? ECONNRESET : 0;
+}
+
+} // namespace
+
+EHttpSocketError::EHttpSocketError(QString AMessage, int ASystemCode)
+    : Exception(std::move(AMessage))
+    , FSystemCode(ASystemCode)
+{}
+
+struct TfxIndyHttpLib::TfxHttpConnection
+{
+    TfxHttpConnection()
+        : FHttp(curl_easy_init())
+    {
+        if (!FHttp)
+            throw std::bad_alloc();
+        curl_easy_setopt(FHttp, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(FHttp, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(FHttp, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(FHttp, CURLOPT_TCP_NODELAY, 1L);
+        curl_easy_setopt(FHttp, CURLOPT_COOKIEFILE, ""); // this handle's own cookie store
+        curl_easy_setopt(FHttp, CURLOPT_ERRORBUFFER, FErrorText);
+        curl_easy_setopt(FHttp, CURLOPT_WRITEFUNCTION, WriteBody);
+        curl_easy_setopt(FHttp, CURLOPT_HEADERFUNCTION, WriteHeader);
+    }
+    ~TfxHttpConnection() { curl_easy_cleanup(FHttp); }
+    TfxHttpConnection(const TfxHttpConnection &) = delete;
+    TfxHttpConnection &operator=(const TfxHttpConnection &) = delete;
+
+    ComPtr<IfxHttpResponse> Execute(const TfxHttpRequestParams &AParams);
+    void SetProxy(const TfxHttpRequestParams &AParams);
+
+    CURL *FHttp;
+    bool FBusy = false; // guarded by the pool lock
+    char FErrorText[CURL_ERROR_SIZE] = {};
+};
+
+void TfxIndyHttpLib::TfxHttpConnection::SetProxy(const TfxHttpRequestParams &AParams)
+{
+    // An explicit empty proxy also keeps curl from taking one from the environment.
+    curl_easy_setopt(FHttp, CURLOPT_PROXY, AParams.ProxyServer.toUtf8().constData());
+    if (AParams.ProxyServer.isEmpty())
+        return;
+    bool isNumber = false;
+    const int port = AParams.ProxyPort.toInt(&isNumber);
+    curl_easy_setopt(FHttp, CURLOPT_PROXYPORT, static_cast<long>(isNumber ? port : 80));
+    if (AParams.ProxyAutoAuth) {
+        // No credentials of our own: a proxy that asks for them gets none.
+        curl_easy_setopt(FHttp, CURLOPT_PROXYUSERNAME, nullptr);
+        curl_easy_setopt(FHttp, CURLOPT_PROXYPASSWORD, nullptr);
+    } else {
+        curl_easy_setopt(FHttp, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(FHttp, CURLOPT_PROXYUSERNAME, AParams.ProxyUserName.toUtf8().constData());
+        curl_easy_setopt(FHttp, CURLOPT_PROXYPASSWORD, AParams.ProxyPassword.toUtf8().constData());
+    }
+}
+
+ComPtr<IfxHttpResponse> TfxIndyHttpLib::TfxHttpConnection::Execute(
+        const TfxHttpRequestParams &AParams)
+{
+    const QString method = AParams.Method.toUpper();
+    if (method == u"POST") {
+        curl_easy_setopt(FHttp, CURLOPT_POST, 1L);
+        curl_easy_setopt(FHttp, CURLOPT_POSTFIELDS, AParams.URLData.constData());
+        curl_easy_setopt(FHttp,
+                         CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(AParams.URLData.size()));
+    } else if (method == u"GET") {
+        if (!AParams.URLData.isEmpty())
+            throw Exception(QStringLiteral("not impemented"));
+        curl_easy_setopt(FHttp, CURLOPT_HTTPGET, 1L);
+    } else {
+        throw Exception(
+                QStringLiteral("HTTP (INDY): invalid request method \"%1\"").arg(AParams.Method));
+    }
+
+    const QByteArray url = QUrl(AParams.URL).toEncoded();
+    curl_easy_setopt(FHttp, CURLOPT_URL, url.constData());
+    SetProxy(AParams);
+
+    TSList headers;
+    Append(headers, "Accept: */*");
+    // Bodies go at once: waiting for "100 Continue" costs a round trip or a second.
+    Append(headers, "Expect:");
+    if (!AParams.ContentType.isEmpty())
+        Append(headers, "Content-Type: " + AParams.ContentType.toUtf8());
+    if (AParams.CustomHeaders)
+        for (int i = 0; i < AParams.CustomHeaders->Count(); ++i) {
+            const QString line = AParams.CustomHeaders->Strings(i);
+            const qsizetype eq = line.indexOf(AParams.CustomHeaders->NameValueSeparator());
+            if (eq > 0)
+                Append(headers, (line.left(eq) + QStringLiteral(": ") + line.mid(eq + 1)).toUtf8());
+        }
+    curl_easy_setopt(FHttp, CURLOPT_HTTPHEADER, headers.get());
+
+    curl_easy_setopt(FHttp, CURLOPT_COOKIELIST, "ALL");
+    QStringList cookies;
+    for (const QString &pair : AParams.Cookies.split(u';', Qt::SkipEmptyParts))
+        if (!pair.trimmed().isEmpty())
+            cookies.append(pair.trimmed());
+    const QByteArray cookieText = cookies.join(QStringLiteral("; ")).toUtf8();
+    curl_easy_setopt(FHttp, CURLOPT_COOKIE, cookies.isEmpty() ? nullptr : cookieText.constData());
+
+    TTransfer transfer;
+    curl_easy_setopt(FHttp, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(FHttp, CURLOPT_HEADERDATA, &transfer);
+    FErrorText[0] = 0;
+    const CURLcode rc = curl_easy_perform(FHttp);
+    curl_easy_setopt(FHttp, CURLOPT_HTTPHEADER, nullptr);
+    if (rc != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(FHttp, CURLINFO_OS_ERRNO, &osErrno);
+        // A socket error is told by its system text; curl's own text carries timings.
+        const QString text = osErrno != 0 ? QStringLiteral("%1: %2")
+                                                    .arg(QString::fromUtf8(curl_easy_strerror(rc)),
+                                                         QString::fromLocal8Bit(std::strerror(
+                                                                 static_cast<int>(osErrno))))
+                             : FErrorText[0] ? QString::fromUtf8(FErrorText)
+                                             : QString::fromUtf8(curl_easy_strerror(rc));
+        throw EHttpSocketError(text, SocketErrorCode(rc, osErrno));
+    }
+    long status = 0;
+    curl_easy_getinfo(FHttp, CURLINFO_RESPONSE_CODE, &status);
+    return MakeCom<TfxHttpResponse>(static_cast<int>(status),
+                                    transfer.StatusText,
+                                    transfer.Headers,
+                                    StoredCookies(FHttp),
+                                    std::move(transfer.Body));
+}
+
+TfxIndyHttpLib::TfxIndyHttpLib()
+{
+    InitCurl();
+}
+
+TfxIndyHttpLib::~TfxIndyHttpLib() = default;
+
+TfxIndyHttpLib::TfxHttpConnection &TfxIndyHttpLib::AcquireConnection()
+{
+    std::lock_guard lock(FLock);
+    for (auto it = FConnections.rbegin(); it != FConnections.rend(); ++it)
+        if (!(*it)->FBusy) {
+            (*it)->FBusy = true;
+            return **it;
+        }
+    FConnections.push_back(std::make_unique<TfxHttpConnection>());
+    FConnections.back()->FBusy = true;
+    return *FConnections.back();
+}
+
+void TfxIndyHttpLib::ReleaseConnection(TfxHttpConnection &AConnection)
+{
+    std::lock_guard lock(FLock);
+    AConnection.FBusy = false;
+}
+
+void TfxIndyHttpLib::DoRequest(const TfxHttpRequestParams &AParams,
+                               ComPtr<IfxHttpResponse> &AResponse)
+{
+    TfxHttpConnection &connection = AcquireConnection();
+    try {
+        AResponse = connection.Execute(AParams);
+    } catch (...) {
+        ReleaseConnection(connection);
+        throw;
+    }
+    ReleaseConnection(connection);
+}
+
+bool TfxIndyHttpLib::SameError(const Exception &E, int AErrCode)
+{
+    if (AErrCode != fxHttpErrNoConnection)
+        return false;
+    const auto *socketError = dynamic_cast<const EHttpSocketError *>(&E);
+    if (!socketError)
+        return false;
+    const int code = socketError->SystemCode();
+    return code == ECONNABORTED || code == ECONNRESET || code == ECONNREFUSED;
+}
+
+int TfxIndyHttpLib::ConnectionCount()
+{
+    std::lock_guard lock(FLock);
+    return static_cast<int>(FConnections.size());
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "HTTPClient.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The socket back end of the HTTP transport, on libcurl: a pool of connections, each a curl
+// easy handle with its own cookie store and its own kept-alive socket. A request takes an idle
+// connection (the most recently added first) or opens a new one, so requests from several threads
+// run side by side on separate connections and sequential requests reuse one.
+//
+// Requests speak HTTP/1.1, follow no redirects themselves (TfxHttpRequest does), send
+// Accept "*/*", and go through the proxy named in the request (never one from the environment).
+// HTTPS verifies the server's certificate and host name.
+//
+// Threads: any thread may call DoRequest; the pool lock is held only while a connection is chosen.
+// Errors: EHttpSocketError for every failure of the transfer; Exception "HTTP (INDY): invalid
+// request method "<m>"" for a method other than GET and POST, and "not impemented" for a GET
+// with a body.
+
+// A failed transfer. SystemCode is the socket's errno (ECONNREFUSED, ECONNRESET,
+// ECONNABORTED...), 0 when the failure was no socket error; a server that closes the connection
+// without answering counts as a reset.
+class EHttpSocketError : public Exception
+{
+public:
+    EHttpSocketError(QString AMessage, int ASystemCode);
+    const char *ClassName() const override { return "EHttpSocketError"; }
+    int SystemCode() const { return FSystemCode; }
+
+private:
+    int FSystemCode;
+};
+
+class TfxIndyHttpLib final : public TInterfacedObject<IfxHttpLib>
+{
+public:
+    TfxIndyHttpLib();
+    ~TfxIndyHttpLib() override;
+
+    void DoRequest(const TfxHttpRequestParams &AParams,
+                   ComPtr<IfxHttpResponse> &AResponse) override;
+    // True for code 901 and an EHttpSocketError of a refused, reset or aborted connection.
+    bool SameError(const Exception &E, int AErrCode) override;
+
+    // Connections in the pool, idle or busy.
+    int ConnectionCount();
+
+private:
+    struct TfxHttpConnection;
+
+    TfxHttpConnection &AcquireConnection();
+    void ReleaseConnection(TfxHttpConnection &AConnection);
+
+    std::mutex FLock;
+    std::vector<std::unique_ptr<TfxHttpConnection>> FConnections;
+};

@@ -1,0 +1,173 @@
+#include "NServerConn.Http.h"
+
+#include "CompressionUtils.h"
+#include "HTTPLib_Indy.h"
+#include "HTTPLib_WinHttp.h"
+#include "IniFile.h"
+#include "NError.h"
+#include "NXMLUtils.h"
+#include "ResourceString.h"
+
+namespace {
+
+const TResourceString SNoServerConnection("Нет соединения с сервером приложений.");
+
+const QString HttpSection = QStringLiteral("HTTP");
+
+ComPtr<IfxHttpLib> CreateHttpLib(const QString &AName)
+{
+    const QString name = AName.isEmpty() ? QStringLiteral("INDY") : AName.toUpper();
+    if (name == u"WINHTTP")
+        return MakeCom<TfxWinHttpLib>();
+    return MakeCom<TfxIndyHttpLib>();
+}
+
+void ApplyProxySettings(IfxHttpRequest &AHTTP, const TfxHTTPConnection::TReadSetting &ARead)
+{
+    const QString port = ARead(HttpSection, QStringLiteral("ProxyPort"));
+    const QString authentication = ARead(HttpSection, QStringLiteral("ProxyAuthentication"))
+                                           .toUpper();
+    const QString user = ARead(HttpSection, QStringLiteral("ProxyUser"));
+    const QString password = ARead(HttpSection, QStringLiteral("ProxyPassword"));
+    const QString server = ARead(HttpSection, QStringLiteral("ProxyServer"));
+    const QString enable = ARead(HttpSection, QStringLiteral("ProxyEnable")).toUpper();
+
+    if (!(enable == u"TRUE" || (enable.isEmpty() && !server.isEmpty())))
+        return;
+    if (server.isEmpty()) {
+        AHTTP.UseSystemProxy();
+    } else {
+        AHTTP.SetProxyServer(server);
+        AHTTP.SetProxyPort(port);
+    }
+    if (authentication.isEmpty() || authentication == u"AUTO") {
+        AHTTP.SetProxyAutoAuth(true);
+    } else if (authentication == u"TRUE" || authentication == u"MANUAL") {
+        AHTTP.SetProxyAutoAuth(false);
+        AHTTP.SetProxyUserName(user);
+        AHTTP.SetProxyPassword(password);
+    }
+}
+
+// The integer after `name="` up to the next double quote.
+int ExtractAttribute(const QString &AReply, const QString &AName)
+{
+    return XMLResponsePr::ExtractInt(AReply, AName + QStringLiteral("=\""), QStringLiteral("\""));
+}
+
+} // namespace
+
+TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile &AIniFile)
+    : TfxHTTPConnection([&AIniFile](const QString &ASection, const QString &AIdent) {
+        return AIniFile.ReadString(ASection, AIdent, QString());
+    })
+{}
+
+TfxHTTPConnection::TfxHTTPConnection(const TReadSetting &AReadSetting)
+{
+    FHTTP = MakeCom<TfxHttpRequest>(
+            CreateHttpLib(AReadSetting(HttpSection, QStringLiteral("HttpLib"))));
+    FURL = AReadSetting(HttpSection, QStringLiteral("URL"));
+    ApplyProxySettings(*FHTTP, AReadSetting);
+}
+
+void TfxHTTPConnection::Disconnect()
+{
+    std::lock_guard lock(FLock);
+    FSessionID = 0;
+}
+
+void TfxHTTPConnection::SetSessionID(int64_t AID)
+{
+    std::lock_guard lock(FLock);
+    FSessionID = AID;
+}
+
+QString TfxHTTPConnection::Send(const std::function<bool(ComPtr<IfxHttpResponse> &)> &APost)
+{
+    ComPtr<IfxHttpResponse> response;
+    try {
+        if (!APost(response))
+            throw ENError(response->StatusText(), QString());
+    } catch (const ENError &) {
+        throw;
+    } catch (const Exception &E) {
+        if (FHTTP->SameError(E, fxHttpErrNoConnection))
+            throw ENError(SNoServerConnection.Load() + QStringLiteral("\r\r") + E.Message(),
+                          static_cast<int>(E_ABORT));
+        throw;
+    }
+    return QString::fromUtf8(GZipV2Decompress(response->Document()));
+}
+
+QString TfxHTTPConnection::FormCall(const QString &AMethod, const TfxHttpParams &AParams)
+{
+    std::lock_guard lock(FLock);
+    FHTTP->GetCustomHeaders().Clear();
+    TfxHttpParams params;
+    params.SetParam(QStringLiteral("method"), AMethod);
+    params.SetParam(QStringLiteral("sessionid"), static_cast<long long>(FSessionID));
+    params.Append(AParams);
+    const QString form = params.GetURLStr();
+    return Send([&](ComPtr<IfxHttpResponse> &AResponse) {
+        return FHTTP->Post(FURL, form, QString(), AResponse);
+    });
+}
+
+QString TfxHTTPConnection::BinaryCall(const QByteArray &ABody)
+{
+    std::lock_guard lock(FLock);
+    TStrings &headers = FHTTP->GetCustomHeaders();
+    headers.Clear();
+    headers.AddPair(QStringLiteral("method"), QStringLiteral("job_process"));
+    headers.AddPair(QStringLiteral("sessionid"), QString::number(FSessionID));
+    return Send([&](ComPtr<IfxHttpResponse> &AResponse) {
+        return FHTTP->Post(FURL, ABody, QString(), AResponse);
+    });
+}
+
+QString TfxHTTPConnection::ProcessJob(const QString &ATask, bool ACompress)
+{
+    if (ACompress)
+        return BinaryCall(GZipV2CompressLarge(ATask.toUtf8()));
+    TfxHttpParams params;
+    params.SetParam(QStringLiteral("task"), ATask);
+    return FormCall(QStringLiteral("job_process"), params);
+}
+
+int TfxHTTPConnection::StartJob(const QString &ATask)
+{
+    TfxHttpParams params;
+    params.SetParam(QStringLiteral("task"), ATask);
+    return ExtractAttribute(FormCall(QStringLiteral("job_start"), params),
+                            QStringLiteral("job_id"));
+}
+
+bool TfxHTTPConnection::CancelJob(int AJobID)
+{
+    TfxHttpParams params;
+    params.SetParam(QStringLiteral("job_id"), AJobID);
+    return ExtractAttribute(FormCall(QStringLiteral("job_cancel"), params), QStringLiteral("ok"))
+           > 0;
+}
+
+Variant TfxHTTPConnection::GetJobStatus(int AJobID)
+{
+    TfxHttpParams params;
+    params.SetParam(QStringLiteral("job_id"), AJobID);
+    return FormCall(QStringLiteral("job_get_status"), params);
+}
+
+QString TfxHTTPConnection::FetchJob(int AJobID)
+{
+    TfxHttpParams params;
+    params.SetParam(QStringLiteral("job_id"), AJobID);
+    return FormCall(QStringLiteral("job_fetch"), params);
+}
+
+Variant TfxHTTPConnection::GetMetadata(const QString &AProviderName)
+{
+    TfxHttpParams params;
+    params.SetParam(QStringLiteral("provider_name"), AProviderName);
+    return FormCall(QStringLiteral("get_metadata"), params);
+}

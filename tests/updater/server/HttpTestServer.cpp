@@ -10,6 +10,7 @@
 THttpTestServer::THttpTestServer()
 {
     FServer.set_keep_alive_max_count(100000);
+    FServer.set_tcp_nodelay(true);
     auto handle = [this](const httplib::Request &ARequest, httplib::Response &AResponse) {
         Handle(ARequest, AResponse);
     };

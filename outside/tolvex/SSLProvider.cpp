@@ -10,8 +10,8 @@
 
 namespace {
 
-inline constexpr CLSID CLSID_CertificateProvider
-        = MakeGUID("{6B0E7C1A-2F4D-4E8B-9C3A-1D5F7E9A0B24}");
+inline constexpr CLSID CLSID_CertificateProvider = MakeGUID(
+        "{6B0E7C1A-2F4D-4E8B-9C3A-1D5F7E9A0B24}");
 
 const TypeInfoDesc Types[] = {
         {TKIND_INTERFACE, u"ISSLCertificateProvider", ISSLCertificateProvider::IID, nullptr},

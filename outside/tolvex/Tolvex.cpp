@@ -78,9 +78,8 @@ struct TServerCall
             client.set_read_timeout(300);
             httplib::Result result = [&] {
                 if (Body) {
-                    const httplib::Headers headers = {
-                            {"method", Method.toStdString()},
-                            {"sessionid", std::to_string(SessionID)}};
+                    const httplib::Headers headers = {{"method", Method.toStdString()},
+                                                      {"sessionid", std::to_string(SessionID)}};
                     return client.Post("/",
                                        headers,
                                        Body->constData(),
@@ -411,8 +410,7 @@ public:
         QByteArray reply;
         const HRESULT hr = JobCall("job_cancel", AJobID, reply);
         if (SUCCEEDED(hr))
-            *ACancelled = Attribute(reply, QStringLiteral("ok")).value_or(0) ? WordTrue
-                                                                             : WordFalse;
+            *ACancelled = Attribute(reply, QStringLiteral("ok")).value_or(0) ? WordTrue : WordFalse;
         return hr;
     }
 
@@ -473,8 +471,7 @@ private:
 TComServerModule &ServingModule()
 {
     static const bool classesAdded = [] {
-        Module().AddClass(CLSID_ORBProvider,
-                          [] { return MakeCom<TORBProvider>().As<IUnknown>(); });
+        Module().AddClass(CLSID_ORBProvider, [] { return MakeCom<TORBProvider>().As<IUnknown>(); });
         Module().AddClass(CLSID_SessionProvider,
                           [] { return MakeCom<TSessionProvider>().As<IUnknown>(); });
         Module().AddClass(CLSID_DataSetProvider,

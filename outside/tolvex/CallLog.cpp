@@ -1,0 +1,22 @@
+#include "CallLog.h"
+
+#include <QFile>
+
+#include <cstdlib>
+#include <mutex>
+
+void LogCall(const QString &AObject, const QString &AOperation, const QString &AArguments)
+{
+    const char *const fileName = std::getenv("TOLVEX_CALL_LOG");
+    if (!fileName || !*fileName)
+        return;
+    static std::mutex lock;
+    const std::lock_guard guard(lock);
+    QFile file(QString::fromLocal8Bit(fileName));
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return;
+    QString line = AObject + u'.' + AOperation;
+    if (!AArguments.isEmpty())
+        line += u' ' + AArguments;
+    file.write((line + u'\n').toUtf8());
+}

@@ -2,9 +2,9 @@
 
 #include "ClientIniParams.h"
 #include "ComActivation.h"
+#include "CompressionUtils.h"
 #include "Conversions.h"
 #include "Exception.h"
-#include "GZip.h"
 #include "IniFile.h"
 #include "KsComObj.h"
 #include "PlatformNames.h"
@@ -18,14 +18,10 @@
 #include <memory>
 
 namespace {
-
 const TResourceString SNoConnectionParams(
         "В ini-файле '%s' не найдены параметры соединения к серверу");
 const TResourceString SLibraryNotFound("Необходимая библиотека \"%s\" не найдена!");
 const TResourceString SNoTransactEngineEx("Ошибка получения интерфейса ITransactEngineEx");
-
-const QByteArray GZipV2Marker = QByteArrayLiteral("gzipv2");
-constexpr qsizetype CompressThreshold = 8192;
 
 QString LibraryFileName()
 {
@@ -66,7 +62,7 @@ QByteArray TakeReply(uint8_t *AReply, int32_t ALength)
 
 QString ReplyText(const QByteArray &AReply)
 {
-    return QString::fromUtf8(UnframeGZipV2Reply(AReply));
+    return QString::fromUtf8(GZipV2Decompress(AReply));
 }
 
 void SetupService(IService *AService, const QString &ALocation, bool ANoReconnect)
@@ -79,25 +75,6 @@ void SetupService(IService *AService, const QString &ALocation, bool ANoReconnec
 }
 
 } // namespace
-
-QByteArray FrameGZipV2Request(const QByteArray &AData)
-{
-    if (AData.size() <= CompressThreshold)
-        return AData;
-    return GZipV2Marker + GZipCompress(AData);
-}
-
-QByteArray UnframeGZipV2Reply(const QByteArray &AData)
-{
-    if (!AData.startsWith(GZipV2Marker))
-        return AData;
-    QByteArray data = GZipDecompress(QByteArrayView(AData).sliced(GZipV2Marker.size()));
-    qsizetype end = data.size();
-    while (end > 0 && static_cast<uint8_t>(data[end - 1]) < 33)
-        --end;
-    data.truncate(end);
-    return data;
-}
 
 TCorbaIntf::TCorbaIntf(QString ASessionProviderLocation,
                        QString ADataSetProviderLocation,
@@ -259,7 +236,7 @@ QString TCorbaIntf::ProcessJob(const QString &ATask, bool ACompress)
 {
     QByteArray request = ATask.toUtf8();
     if (ACompress)
-        request = FrameGZipV2Request(request);
+        request = GZipV2CompressLarge(request);
     const ComPtr<ITransactEngineEx> engine = TransactEngineEx();
     int32_t length = 0;
     uint8_t *reply = nullptr;

@@ -73,9 +73,3 @@ private:
     ComPtr<IDataSetProvider> FDataSetProvider;
     ComPtr<ITransactEngine> FTransactEngine;
 };
-
-// The "gzipv2" framing of payloads: a request longer than 8192 bytes is sent as "gzipv2" and
-// its gzip stream; a framed reply is gunzipped and loses its trailing control characters and
-// blanks. Unframe raises EZDecompressionError for a broken stream.
-QByteArray FrameGZipV2Request(const QByteArray &AData);
-QByteArray UnframeGZipV2Reply(const QByteArray &AData);

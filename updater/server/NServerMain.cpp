@@ -7,6 +7,8 @@
 #include "IniFile.h"
 #include "MessageBox.h"
 #include "NError.h"
+#include "NServerConn.Corba.h"
+#include "NServerConn.Http.h"
 #include "NServerExec.h"
 #include "NServerJobs.h"
 #include "NXMLUtils.h"
@@ -27,6 +29,18 @@ TResourceString SNServerSessionReplace(
         "случае создания новой. Продолжить с закрытием старой сессии?");
 
 namespace {
+
+// The product's transports: HTTP, or the server-interface library for any other mode. Without an
+// ini file object the settings come from the client parameter list.
+ComPtr<INServerConnection> StandardConnection(const QString &AMode, TMemIniFile *AIni)
+{
+    if (AMode != QLatin1String("HTTP"))
+        return TCorbaIntf::Create(AIni);
+    if (AIni)
+        return MakeCom<TfxHTTPConnection>(*AIni);
+    return MakeCom<TfxHTTPConnection>(TfxHTTPConnection::TReadSetting(
+            [](const QString &, const QString &AIdent) { return GetClientIniParam(AIdent); }));
+}
 
 std::mutex g_HooksLock;
 TNServerConnectionFactory g_ConnectionFactory;
@@ -186,11 +200,7 @@ void TNServer::Init(TMemIniFile *AIni)
         std::lock_guard lock(g_HooksLock);
         factory = g_ConnectionFactory;
     }
-    if (!factory)
-        throw Exception(
-                Format(QStringLiteral("No server transport is available for the mode \"%s\""),
-                       {mode}));
-    Init(factory(mode, AIni));
+    Init(factory ? factory(mode, AIni) : StandardConnection(mode, AIni));
     FClientCompression = FlagValue(ServerKey(AIni, QStringLiteral("ClientCompression")));
     FServerCompression = FlagValue(ServerKey(AIni, QStringLiteral("ServerCompression")));
     FInteractive = FlagValue(ServerKey(AIni, QStringLiteral("Interactive")));

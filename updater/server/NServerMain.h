@@ -71,8 +71,8 @@ extern TResourceString SNServerSessionReplace;
 // library) from the ini file object, or from the client parameter list when it is null.
 using TNServerConnectionFactory
         = std::function<ComPtr<INServerConnection>(const QString &AMode, TMemIniFile *AIni)>;
-// Installs the factory that Init(ini) uses; the program installs the real transports at start-up.
-// Without one, Init(ini) raises.
+// Installs a factory for Init(ini) to use instead of the product's transports (HTTP, or the
+// server-interface library); nullptr goes back to them.
 void SetNServerConnectionFactory(TNServerConnectionFactory AFactory);
 
 // Where the session writes its log lines (the updater's log); without a sink they go to qInfo.

@@ -109,18 +109,6 @@ TEST(CorbaSettingsTest, UseSSLIgnoresCase)
     }
 }
 
-TEST(GZipV2FramingTest, FramesLongRequestsAndUnframesReplies)
-{
-    const QByteArray small(8192, 'a');
-    EXPECT_EQ(FrameGZipV2Request(small), small);
-    const QByteArray large(8193, 'b');
-    const QByteArray framed = FrameGZipV2Request(large);
-    EXPECT_TRUE(framed.startsWith("gzipv2"));
-    EXPECT_EQ(UnframeGZipV2Reply(framed), large);
-    EXPECT_EQ(UnframeGZipV2Reply(FrameGZipV2Request(large + "\r\n \x01")), large);
-    EXPECT_EQ(UnframeGZipV2Reply("plain \n"), QByteArray("plain \n"));
-}
-
 // The application server, the library and a call log shared by the tests of the suite.
 class CorbaSessionTest : public testing::Test
 {

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "ClientUpdateClasses.h"
+#include "Unknown.h"
+#include "XMLDom.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TNServer;
+class TProgForm;
+
+// The update engines: an engine knows which resources make up the installation, tells whether
+// the installation differs from a reference set, and brings it in line inside one update
+// transaction (TUpdaterTransaction). TUpdateEngine is the common base and also carries the class
+// operations around an update: the path lookup, loading the update parameters from the
+// application server, the connection to a separate update server and starting the updater.
+// TUpdateFromShare takes the reference set from a folder or network share.
+//
+// Main thread only. Failures are raised as ENError (code -1) after being logged.
+
+// How callers drive an engine. The slot order is part of the contract with the client.
+class IUpdateEngine : public IUnknown
+{
+public:
+    static constexpr GUID IID = MakeGUID("{8782DE51-506C-4A0F-BD16-A5AE8F2CF70B}");
+
+    // A copy of the names of the required resources.
+    virtual void GetRequiredResources(QStringList &ANames) = 0;
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+    virtual bool HasUpdates() = 0;
+    virtual void ApplyUpdate(const QStringList &ANames) = 0;
+    virtual void GetEngineParams(QString &AParams) = 0;
+
+protected:
+    ~IUpdateEngine() = default;
+};
+
+// The base of the engines; held through IUpdateEngine, freed by the last release.
+class TUpdateEngine : public TInterfacedObject<IUpdateEngine>
+{
+public:
+    // Reads the resource description of the updater's parameters (TUpdaterParams must exist).
+    // Raises the XML errors of a description that is not well-formed.
+    TUpdateEngine();
+    ~TUpdateEngine() override;
+
+    // IUpdateEngine: the interface slots call the virtual operations below.
+    void GetRequiredResources(QStringList &ANames) override;
+    void BeginUpdate() override { DoBeginUpdate(); }
+    void EndUpdate() override { DoEndUpdate(); }
+    bool HasUpdates() override { return DoHasUpdates(); }
+    void ApplyUpdate(const QStringList &ANames) override { DoApplyUpdate(ANames); }
+    void GetEngineParams(QString &AParams) override { AParams = DoGetEngineParams(); }
+
+    // The folder of the running program with a trailing separator.
+    static QString GetExePath();
+    // The first item of a ";"-separated list (blanks separate unquoted items too) that is an
+    // existing folder, as written. None: logs "Ни один путь из списка ... не доступен. " and
+    // raises it as ENError when ARaiseException, otherwise returns an empty text.
+    static QString LookupPath(const QString &APathes, bool ARaiseException);
+    // The updater's command line for a client that starts it: the client's own arguments,
+    // "/ROOTPROCESS:<pid>", "/UPDATEMODE" unless interactive, then the engine's parameters.
+    static QString UpdaterArguments(bool AInteractive, const QString &AEngineParams);
+    // Starts the updater next to the running program with UpdaterArguments; the result of the
+    // start is not checked.
+    static void StartUpdater(bool AInteractive, const QString &AEngineParams);
+    // Asks the application server (the process's session) for the update parameters and stores
+    // what it supplies in TUpdaterParams. Raises the session's and the reply's errors, and
+    // EConvertError for a "client_update_type_default" that is not a decimal integer.
+    static void LoadParamsFromServer();
+    // False when no separate update server is configured (ConnectionIni empty); otherwise opens
+    // a new session with it and hands it to AServer. A failing open frees the session, leaves
+    // AServer empty and raises again.
+    static bool GetUpdateServerConnection(std::unique_ptr<TNServer> &AServer);
+
+    // The PATH masks of the named resources (names ignore case), without empties and duplicates,
+    // in order of first appearance.
+    QStringList GetResourceMasks(const QStringList &ANames) const;
+    // Moves an existing file aside to ATarget + ".~del" and records the backup in the update
+    // transaction. Raises ENError "Не удалось обновить файл: <target>" after three failed
+    // renames, and EOSError when an old backup cannot be made writable.
+    void MoveToDeleted(const QString &ATarget);
+
+    // Where the engines log (one line each); the updater's start-up sets its boot log. Nothing
+    // is logged while unset.
+    static void SetLog(std::function<void(const QString &)> ALog);
+    static void Log(const QString &AText);
+    // The wait after failed rename attempt n (1..3) of MoveToDeleted: by default n * 500 ms and
+    // then pending window messages. Tests replace it; an empty function restores the default.
+    static void SetRetryWait(std::function<void(int AAttempt)> AWait);
+    // Whether the engines show a progress window while they apply an update; the start-up sets
+    // it for interactive and unattended runs with a desktop.
+    static inline bool ShowProgressWindows = false;
+
+protected:
+    virtual void DoBeginUpdate() {}
+    virtual void DoEndUpdate() {}
+    virtual bool DoHasUpdates() = 0;
+    virtual void DoApplyUpdate(const QStringList &ANames) = 0;
+    virtual QString DoGetEngineParams() { return QString(); }
+
+    // The updater's folder, with a trailing separator.
+    QString FExePath;
+    // The resource description (its root RESOURCELIST), as a document node and as a DOM element.
+    IXMLNode FResData;
+    IXMLDOMElement FResDataElement;
+    // The required resources.
+    QStringList FResNames;
+};
+
+// The engine that takes the reference set from a folder or network share holding a complete
+// installation (one with the server-interface library).
+class TUpdateFromShare : public TUpdateEngine
+{
+public:
+    // AUpdatePath: the share folder; AExShare: it came from the extended path list.
+    TUpdateFromShare(const QString &AUpdatePath, bool AExShare);
+    ~TUpdateFromShare() override;
+
+    using TChangeProc = std::function<void(const QString &AName, TActionUpdate AAction)>;
+
+    // Compares the files of the masks on the share with the installation and calls AProc with
+    // actCopy for every share file that is missing or different locally, then with actDelete for
+    // every local file the share lacks. Nothing happens for an empty share path. Raises ENError
+    // for a share that is missing or no installation, and for a name that would leave either
+    // folder, before AProc is called at all.
+    void CompareWithShare(const QStringList &AMasks, const TChangeProc &AProc);
+    // Stages the share's file as target + ".~new" (reusing an equal leftover), the current file
+    // moved aside first.
+    void CopyFromShare(const QString &AName);
+    // Reports and makes one change.
+    void ProcessChange(const QString &AName, TActionUpdate AAction);
+    void FlagUpdate(const QString &AName, TActionUpdate AAction);
+
+    QString UpdatePath() const { return FUpdatePath; }
+    bool ExShare() const { return FExShare; }
+    // The open progress window of ApplyUpdate, or nullptr.
+    TProgForm *ProgForm() const { return FProgForm.get(); }
+
+    // The name of the server-interface library; a share without it is no installation.
+    static QString ServerLibraryName();
+
+protected:
+    bool DoHasUpdates() override;
+    void DoApplyUpdate(const QStringList &ANames) override;
+    QString DoGetEngineParams() override;
+
+private:
+    QString FUpdatePath;
+    bool FExShare = false;
+    bool FIsUpdate = false;
+    std::unique_ptr<TProgForm> FProgForm;
+};

@@ -29,12 +29,12 @@ public:
     static constexpr GUID IID = MakeGUID("{8782DE51-506C-4A0F-BD16-A5AE8F2CF70B}");
 
     // A copy of the names of the required resources.
-    virtual void GetRequiredResources(QStringList &ANames) = 0;
+    virtual QStringList GetRequiredResources() = 0;
     virtual void BeginUpdate() = 0;
     virtual void EndUpdate() = 0;
     virtual bool HasUpdates() = 0;
     virtual void ApplyUpdate(const QStringList &ANames) = 0;
-    virtual void GetEngineParams(QString &AParams) = 0;
+    virtual QString GetEngineParams() = 0;
 
 protected:
     ~IUpdateEngine() = default;
@@ -49,13 +49,12 @@ public:
     TUpdateEngine();
     ~TUpdateEngine() override;
 
-    // IUpdateEngine: the interface slots call the virtual operations below.
-    void GetRequiredResources(QStringList &ANames) override;
-    void BeginUpdate() override { DoBeginUpdate(); }
-    void EndUpdate() override { DoEndUpdate(); }
-    bool HasUpdates() override { return DoHasUpdates(); }
-    void ApplyUpdate(const QStringList &ANames) override { DoApplyUpdate(ANames); }
-    void GetEngineParams(QString &AParams) override { AParams = DoGetEngineParams(); }
+    // IUpdateEngine. The engines override the operations after GetRequiredResources; the base
+    // begins and ends an update with nothing to do and has no parameters.
+    QStringList GetRequiredResources() override { return FResNames; }
+    void BeginUpdate() override {}
+    void EndUpdate() override {}
+    QString GetEngineParams() override { return QString(); }
 
     // The folder of the running program with a trailing separator.
     static QString GetExePath();
@@ -78,6 +77,10 @@ public:
     // AServer empty and raises again.
     static bool GetUpdateServerConnection(std::unique_ptr<TNServer> &AServer);
 
+    // The installation folder the engine works on: GetExePath unless set otherwise.
+    QString ExePath() const { return FExePath; }
+    void SetExePath(const QString &AValue);
+
     // The PATH masks of the named resources (names ignore case), without empties and duplicates,
     // in order of first appearance.
     QStringList GetResourceMasks(const QStringList &ANames) const;
@@ -98,12 +101,6 @@ public:
     static inline bool ShowProgressWindows = false;
 
 protected:
-    virtual void DoBeginUpdate() {}
-    virtual void DoEndUpdate() {}
-    virtual bool DoHasUpdates() = 0;
-    virtual void DoApplyUpdate(const QStringList &ANames) = 0;
-    virtual QString DoGetEngineParams() { return QString(); }
-
     // The updater's folder, with a trailing separator.
     QString FExePath;
     // The resource description (its root RESOURCELIST), as a document node and as a DOM element.
@@ -145,10 +142,13 @@ public:
     // The name of the server-interface library; a share without it is no installation.
     static QString ServerLibraryName();
 
-protected:
-    bool DoHasUpdates() override;
-    void DoApplyUpdate(const QStringList &ANames) override;
-    QString DoGetEngineParams() override;
+    // True when at least one file would be copied or removed; no progress window.
+    bool HasUpdates() override;
+    // Brings the files of the named resources in line with the share in one transaction,
+    // rolled back on any failure.
+    void ApplyUpdate(const QStringList &ANames) override;
+    // "/UPDATESHAREPATH:<share>".
+    QString GetEngineParams() override;
 
 private:
     QString FUpdatePath;

@@ -2,6 +2,8 @@
 
 #include "Application.h"
 #include "Conversions.h"
+#include "DateTime.h"
+#include "Files.h"
 #include "IniFile.h"
 #include "KsFileUtils.h"
 #include "KsParamStr.h"
@@ -16,16 +18,19 @@
 #include "Process.h"
 #include "ResourceString.h"
 #include "SkReg_Form.h"
+#include "StrUtil.h"
 #include "StringList.h"
 #include "Updater_Params.h"
 #include "XMLUtils.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -395,4 +400,227 @@ void TUpdateFromShare::CopyFromShare(const QString &AName)
 QString TUpdateFromShare::GetEngineParams()
 {
     return QStringLiteral("/UPDATESHAREPATH:") + FUpdatePath;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TUpdateFromServer
+
+namespace {
+
+TResourceString SUpdateFromServer("Update from server...");
+TResourceString SSwitchingBack("Switching back to main server..");
+TResourceString SSynchronize("Synchronize...");
+TResourceString SChangedFiles("Changed files: ");
+
+QString Attribute(const IXMLDOMElement &AElement, const QString &AName)
+{
+    const Variant value = AElement.getAttribute(AName);
+    return VarIsNull(value) ? QString() : value.AsString();
+}
+
+// The low 32 bits of the reply's CRC; absent or unreadable counts as 0 (unknown).
+uint32_t ReplyCRC(const IXMLDOMElement &AFile)
+{
+    int64_t value = 0;
+    if (!TryStrToInt64(Attribute(AFile, QStringLiteral("CRC")), value))
+        return 0;
+    return static_cast<uint32_t>(value);
+}
+
+// The reply's FILE elements at any depth, in document order.
+std::vector<IXMLDOMElement> ReplyFiles(const IXMLDOMElement &AReply)
+{
+    std::vector<IXMLDOMElement> files;
+    for (const IXMLDOMNode &node : AReply.getElementsByTagName(QStringLiteral("FILE")))
+        files.push_back(IXMLDOMElement::Cast(node));
+    return files;
+}
+
+} // namespace
+
+TUpdateFromServer::TUpdateFromServer() = default;
+
+TUpdateFromServer::~TUpdateFromServer()
+{
+    if (FUpdateServer)
+        ReplaceNServer(FSaveServer);
+}
+
+void TUpdateFromServer::BeginUpdate()
+{
+    Log(SUpdateFromServer);
+    if (GetUpdateServerConnection(FUpdateServer))
+        FSaveServer = ReplaceNServer(FUpdateServer.get());
+}
+
+void TUpdateFromServer::EndUpdate()
+{
+    if (!FUpdateServer)
+        return;
+    Log(SSwitchingBack);
+    ReplaceNServer(FSaveServer);
+    FSaveServer = nullptr;
+    FUpdateServer.reset();
+}
+
+IXMLDOMElement TUpdateFromServer::Execute(const IXMLDOMElement &ARequest)
+{
+    return ShowWarningsAndHints(ExecXMLText(ARequest.xml())).documentElement();
+}
+
+IXMLDOMElement TUpdateFromServer::CompareWithServer(const QStringList &ANames)
+{
+    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+    const IXMLDOMElement root = doc.createElement(QStringLiteral("CLIENTUPDATE"));
+    doc.setDocumentElement(root);
+    root.setAttribute(QStringLiteral("action"), QStringLiteral("compare_files"));
+
+    const IXMLDOMElement files = doc.createElement(QStringLiteral("FILE"));
+    root.appendChild(files);
+    AddLocalFiles(GetResourceMasks(ANames), files);
+
+    const IXMLDOMElement resources = doc.createElement(QStringLiteral("RESOURCE"));
+    root.appendChild(resources);
+    for (const QString &name : ANames) {
+        const IXMLDOMElement resource = doc.createElement(QStringLiteral("RESOURCE"));
+        resource.setAttribute(QStringLiteral("NAME"), name);
+        resources.appendChild(resource);
+    }
+    return Execute(root);
+}
+
+void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, const IXMLDOMElement &AContainer)
+{
+    if (!DirectoryExists(FExePath)) {
+        ENError error(Format(SShareUnreachable, {FExePath}), -1);
+        Log(QString::fromLatin1(error.ClassName()) + QStringLiteral(": ") + error.Message());
+        throw error;
+    }
+    TFilesList list;
+    if (!list.BuildFileList(AMasks, FExePath))
+        return;
+    const IXMLDOMDocument doc = AContainer.ownerDocument();
+    for (int i = 0; i < list.Count(); ++i) {
+        TFileInfo *info = list.GetData(i);
+        const IXMLDOMElement file = doc.createElement(QStringLiteral("FILE"));
+        file.setAttribute(QStringLiteral("NAME"), list.Strings(i));
+        file.setAttribute(QStringLiteral("SIZE"), QString::number(info->Size()));
+        file.setAttribute(QStringLiteral("TIME"), DateTimeToXMLText(info->FileTime()));
+        file.setAttribute(QStringLiteral("CRC"), QString::number(info->GetCRC32()));
+        AContainer.appendChild(file);
+    }
+}
+
+bool TUpdateFromServer::HasUpdates()
+{
+    return !ReplyFiles(CompareWithServer(FResNames)).empty();
+}
+
+QString TUpdateFromServer::LocalFileName(const QString &AName)
+{
+    // The reply names the library "\tolvex.so" (leading separator included, any case).
+    if (AName.toUpper() == u'\\' + TUpdateFromShare::ServerLibraryName().toUpper())
+        return u'_' + TUpdateFromShare::ServerLibraryName().toUpper();
+    const QString relative = AName.startsWith(u'\\') ? AName.sliced(1) : AName;
+    CheckRelativeName(relative);
+    return relative;
+}
+
+void TUpdateFromServer::ApplyUpdate(const QStringList &ANames)
+{
+    Log(SSynchronize);
+    const std::vector<IXMLDOMElement> files = ReplyFiles(CompareWithServer(ANames));
+    Log(SChangedFiles + QString::number(files.size()));
+    // A reply that names anything outside the installation is refused as a whole.
+    for (const IXMLDOMElement &file : files) {
+        const QString action = Attribute(file, QStringLiteral("action"));
+        if (action == u"copy" || action == u"delete")
+            LocalFileName(Attribute(file, QStringLiteral("NAME")));
+    }
+
+    if (ShowProgressWindows && !files.empty()) {
+        FProgForm = std::make_unique<TProgForm>();
+        FProgForm->setWindowTitle(SUpdateCaption);
+        FProgForm->ProgressBar()->setMaximum(static_cast<int>(files.size()));
+        FProgForm->StatusLabel()->setText(SUpdateStatus);
+        FProgForm->show();
+        FProgForm->repaint();
+    }
+    TUpdaterTransaction::GlobalInitInstance();
+    try {
+        QString status;
+        for (const IXMLDOMElement &file : files) {
+            const QString action = Attribute(file, QStringLiteral("action"));
+            const QString name = Attribute(file, QStringLiteral("NAME"));
+            if (action == u"delete") {
+                MoveToDeleted(InstallationPath(FExePath, LocalFileName(name)));
+                status = SDeletingFile + name;
+            } else if (action == u"copy") {
+                DownloadFile(name, ReplyCRC(file));
+                status = SCopyingFile + name;
+            }
+            if (FProgForm)
+                FProgForm->SetStatus(status);
+        }
+        TUpdaterTransaction::GlobalCommitChanges();
+    } catch (...) {
+        TUpdaterTransaction::GlobalRollbackChanges();
+        TUpdaterTransaction::GlobalFreeInstance();
+        FProgForm.reset();
+        throw;
+    }
+    TUpdaterTransaction::GlobalFreeInstance();
+    FProgForm.reset();
+}
+
+void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
+{
+    const QString target = InstallationPath(FExePath, LocalFileName(AName));
+    Log(SCopyingFile + target);
+    ForceDirectories(ExtractFileDir(target));
+    MoveToDeleted(target);
+    const QString staged = target + TUpdaterTransaction::NewSuffix;
+    // A staged file of an earlier, rolled-back run is kept when it is what the server has now.
+    if (ACRC != 0 && FileExists(staged) && CRC32_File(staged) == ACRC) {
+        TUpdaterTransaction::GlobalAddChange(staged, actCopy);
+        return;
+    }
+
+    QFile file(staged);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EFCreateError(
+                QStringLiteral("Cannot create file \"%1\". %2").arg(staged, file.errorString()));
+    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+    const IXMLDOMElement request = doc.createElement(QStringLiteral("CLIENTUPDATE"));
+    doc.setDocumentElement(request);
+    request.setAttribute(QStringLiteral("action"), QStringLiteral("get_file"));
+    // The DOM escapes the name as an attribute value.
+    request.setAttribute(QStringLiteral("file_name"), AName);
+    request.setAttribute(QStringLiteral("max_size"), QString::number(MaxPieceSize));
+    int64_t offset = 0;
+    bool finished = false;
+    QString time;
+    while (!finished) {
+        request.setAttribute(QStringLiteral("offset"), QString::number(offset));
+        const IXMLDOMElement reply = Execute(request);
+        const IXMLDOMNode piece = reply.getElementsByTagName(QStringLiteral("FILE")).item(0);
+        // Only this piece is held in memory; it goes to disk at once.
+        const QByteArray bytes = piece ? Base64DecodeArray(piece.text()) : QByteArray();
+        if (!bytes.isEmpty()) {
+            Assert(bytes.size() == StrToInt64(Attribute(reply, QStringLiteral("part_size"))));
+            if (file.write(bytes) != bytes.size())
+                throw EStreamError(QStringLiteral("Stream write error"));
+        }
+        finished = StrToBool(Attribute(reply, QStringLiteral("finished")));
+        offset += bytes.size();
+        time = Attribute(reply, QStringLiteral("time"));
+        QCoreApplication::processEvents();
+    }
+    file.resize(offset);
+    file.close();
+    // The packed file date keeps even seconds only, as the server's own file system does.
+    const int32_t fileDate = DateTimeToFileDate(XMLTextToDateTime(time));
+    if (fileDate != 0)
+        FileSetLastWriteTime(staged, DateTimeToUnixMSec(FileDateToDateTime(fileDate)));
+    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }

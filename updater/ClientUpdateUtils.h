@@ -156,3 +156,58 @@ private:
     bool FIsUpdate = false;
     std::unique_ptr<TProgForm> FProgForm;
 };
+
+// The engine that takes the reference set from the application server, or from a separate update
+// server when the application server named one (BeginUpdate makes that session current until
+// EndUpdate). The server compares the inventory sent to it and answers the changes; the engine
+// fetches every file to copy in pieces and applies the changes in one update transaction. Names
+// in replies are confined to the installation folder: a name that would leave it fails the run
+// with ENError before any file is touched. Raises the session's errors, ENError, the platform's
+// assertion failure for a piece of the wrong size and its conversion and file errors.
+class TUpdateFromServer : public TUpdateEngine
+{
+public:
+    TUpdateFromServer();
+    // Puts the application server's session back if EndUpdate was not called.
+    ~TUpdateFromServer() override;
+
+    // Logs the start; makes the update server's session current when one is configured.
+    void BeginUpdate() override;
+    // Makes the application server's session current again and closes the update server's.
+    void EndUpdate() override;
+    // Whether the server names any change for the required resources.
+    bool HasUpdates() override;
+    // Brings the files of the named resources in line with the server inside one update
+    // transaction, rolled back on any failure.
+    void ApplyUpdate(const QStringList &ANames) override;
+
+    // The reply's root element of a comparison of the installation's files of the named
+    // resources with the server's.
+    IXMLDOMElement CompareWithServer(const QStringList &ANames);
+    // Appends one FILE element (NAME, SIZE, TIME, CRC) per file of the masks in the installation
+    // to AContainer. Raises ENError when the installation folder is missing.
+    void AddLocalFiles(const QStringList &AMasks, const IXMLDOMElement &AContainer);
+    // Fetches the named file in pieces to its staged name (a leftover staged file with the given
+    // non-zero CRC-32 is kept instead), the current file moved aside first, and records it.
+    void DownloadFile(const QString &AName, uint32_t ACRC);
+
+    // The installation-relative name a reply name is installed under: the reply's leading "\"
+    // dropped, and the server-interface library renamed so that the copy a running client holds
+    // is never overwritten. Raises ENError for a name that would leave the installation.
+    static QString LocalFileName(const QString &AName);
+    // The largest piece asked for per request.
+    static constexpr int MaxPieceSize = 100000;
+
+    // The open progress window of ApplyUpdate, or nullptr.
+    TProgForm *ProgForm() const { return FProgForm.get(); }
+
+private:
+    // Runs a request on the current session and returns the root element of its reply, after the
+    // reply's warnings and hints were shown.
+    static IXMLDOMElement Execute(const IXMLDOMElement &ARequest);
+
+    // The update server's session while it is current, and the session it replaced.
+    std::unique_ptr<TNServer> FUpdateServer;
+    TNServer *FSaveServer = nullptr;
+    std::unique_ptr<TProgForm> FProgForm;
+};

@@ -1,5 +1,6 @@
 #include "ClientUpdateUtils.h"
 #include "GZip.h"
+#include "IniFile.h"
 #include "NError.h"
 #include "NServerMain.h"
 #include "TestSupport.h"
@@ -293,6 +294,48 @@ TEST_F(UpdateFromServerTest, LeftoverStagedFileIsReusedWithoutARequest)
     Write("install/a.bin.~new", "stale");
     Engine->ApplyUpdate({"CLIENT"});
     EXPECT_EQ(Read("install/a.bin"), "new a");
+}
+
+// A separate update server named by the application server: every request of the run goes to it,
+// and the application server's session is current again afterwards, also after a failure.
+TEST_F(UpdateFromServerTest, UpdateServerTakesTheRunAndTheMainSessionComesBack)
+{
+    ASSERT_TRUE(QDir(Path("reference")).rename("a.bin", "a.old"));
+    Write("reference/a.bin", "from the update server");
+    TServerProcess updateServer(QStringList{"--reference",
+                                            Path("reference"),
+                                            "--resource-description",
+                                            Path("description.xml")});
+    ComPtr<TLoopbackConnection> updateConnection;
+    SetNServerConnectionFactory([&](const QString &AMode, TMemIniFile *AIni) {
+        EXPECT_EQ(AMode, u"HTTP");
+        updateConnection = MakeCom<TLoopbackConnection>(AIni->ReadInteger("SERVER", "Port", 0));
+        return ComPtr<INServerConnection>(updateConnection);
+    });
+    TUpdaterParams::Instance()->SetConnectionIni(
+            QStringLiteral("[SERVER]\nServerMode=HTTP\nPort=%1\n").arg(updateServer.Port));
+    TNServer *const main = &NServer();
+
+    for (const bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "failing run" : "good run");
+        Engine->BeginUpdate();
+        ASSERT_TRUE(updateConnection);
+        EXPECT_NE(&NServer(), main);
+        updateConnection->Tamper = [fail](const QString &action, QString reply) {
+            return fail && action == u"get_file" ? QStringLiteral("error:<ERROR code=\"3\"/>")
+                                                 : reply;
+        };
+        if (fail)
+            EXPECT_THROW(Engine->ApplyUpdate({"CLIENT"}), ENError);
+        else
+            Engine->ApplyUpdate({"CLIENT"});
+        Engine->EndUpdate();
+        EXPECT_EQ(&NServer(), main);
+        EXPECT_TRUE(updateConnection->Requests.contains("compare_files "));
+    }
+    EXPECT_EQ(Read("install/a.bin"), "from the update server");
+    EXPECT_TRUE(Connection->Requests.isEmpty()) << Connection->Requests.join('\n').toStdString();
+    SetNServerConnectionFactory(nullptr);
 }
 
 } // namespace

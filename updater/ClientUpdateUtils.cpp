@@ -411,6 +411,7 @@ TResourceString SUpdateFromServer("Update from server...");
 TResourceString SSwitchingBack("Switching back to main server..");
 TResourceString SSynchronize("Synchronize...");
 TResourceString SChangedFiles("Changed files: ");
+TResourceString SNoFileData("Сервер не передал содержимое файла: %s");
 
 QString Attribute(const IXMLDOMElement &AElement, const QString &AName)
 {
@@ -516,14 +517,19 @@ bool TUpdateFromServer::HasUpdates()
     return !ReplyFiles(CompareWithServer(FResNames)).empty();
 }
 
+QString TUpdateFromServer::ConfinedName(const QString &AName)
+{
+    const QString relative = AName.startsWith(u'\\') ? AName.sliced(1) : AName;
+    CheckRelativeName(relative);
+    return relative;
+}
+
 QString TUpdateFromServer::LocalFileName(const QString &AName)
 {
     // The reply names the library "\tolvex.so" (leading separator included, any case).
     if (AName.toUpper() == u'\\' + TUpdateFromShare::ServerLibraryName().toUpper())
         return u'_' + TUpdateFromShare::ServerLibraryName().toUpper();
-    const QString relative = AName.startsWith(u'\\') ? AName.sliced(1) : AName;
-    CheckRelativeName(relative);
-    return relative;
+    return ConfinedName(AName);
 }
 
 void TUpdateFromServer::ApplyUpdate(const QStringList &ANames)
@@ -535,9 +541,19 @@ void TUpdateFromServer::ApplyUpdate(const QStringList &ANames)
     for (const IXMLDOMElement &file : files) {
         const QString action = Attribute(file, QStringLiteral("action"));
         if (action == u"copy" || action == u"delete")
-            LocalFileName(Attribute(file, QStringLiteral("NAME")));
+            ConfinedName(Attribute(file, QStringLiteral("NAME")));
     }
 
+    // The transaction and the window end with this call, however it ends.
+    struct TApplyScope
+    {
+        std::unique_ptr<TProgForm> &ProgForm;
+        ~TApplyScope()
+        {
+            TUpdaterTransaction::GlobalFreeInstance();
+            ProgForm.reset();
+        }
+    } scope{FProgForm};
     if (ShowProgressWindows && !files.empty()) {
         FProgForm = std::make_unique<TProgForm>();
         FProgForm->setWindowTitle(SUpdateCaption);
@@ -553,7 +569,7 @@ void TUpdateFromServer::ApplyUpdate(const QStringList &ANames)
             const QString action = Attribute(file, QStringLiteral("action"));
             const QString name = Attribute(file, QStringLiteral("NAME"));
             if (action == u"delete") {
-                MoveToDeleted(InstallationPath(FExePath, LocalFileName(name)));
+                MoveToDeleted(InstallationPath(FExePath, ConfinedName(name)));
                 status = SDeletingFile + name;
             } else if (action == u"copy") {
                 DownloadFile(name, ReplyCRC(file));
@@ -565,18 +581,14 @@ void TUpdateFromServer::ApplyUpdate(const QStringList &ANames)
         TUpdaterTransaction::GlobalCommitChanges();
     } catch (...) {
         TUpdaterTransaction::GlobalRollbackChanges();
-        TUpdaterTransaction::GlobalFreeInstance();
-        FProgForm.reset();
         throw;
     }
-    TUpdaterTransaction::GlobalFreeInstance();
-    FProgForm.reset();
 }
 
 void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
 {
+    Log(SCopyingFile + InstallationPath(FExePath, ConfinedName(AName)));
     const QString target = InstallationPath(FExePath, LocalFileName(AName));
-    Log(SCopyingFile + target);
     ForceDirectories(ExtractFileDir(target));
     MoveToDeleted(target);
     const QString staged = target + TUpdaterTransaction::NewSuffix;
@@ -612,6 +624,9 @@ void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
                 throw EStreamError(QStringLiteral("Stream write error"));
         }
         finished = StrToBool(Attribute(reply, QStringLiteral("finished")));
+        // A server that keeps answering empty pieces would hold the run forever.
+        if (bytes.isEmpty() && !finished)
+            throw ENError(Format(SNoFileData, {AName}), -1);
         offset += bytes.size();
         time = Attribute(reply, QStringLiteral("time"));
         QCoreApplication::processEvents();

@@ -162,8 +162,10 @@ private:
 // EndUpdate). The server compares the inventory sent to it and answers the changes; the engine
 // fetches every file to copy in pieces and applies the changes in one update transaction. Names
 // in replies are confined to the installation folder: a name that would leave it fails the run
-// with ENError before any file is touched. Raises the session's errors, ENError, the platform's
-// assertion failure for a piece of the wrong size and its conversion and file errors.
+// with ENError before any file is touched. Raises the session's errors, ENError (also for an
+// empty piece that is not the last, which would never end), the platform's assertion failure for
+// a piece of the wrong size, its conversion error for an unreadable "finished" and its file
+// errors.
 class TUpdateFromServer : public TUpdateEngine
 {
 public:
@@ -191,8 +193,11 @@ public:
     // non-zero CRC-32 is kept instead), the current file moved aside first, and records it.
     void DownloadFile(const QString &AName, uint32_t ACRC);
 
-    // The installation-relative name a reply name is installed under: the reply's leading "\"
-    // dropped, and the server-interface library renamed so that the copy a running client holds
+    // The installation-relative form of a reply name: its leading "\" dropped. Raises ENError
+    // for a name that would leave the installation.
+    static QString ConfinedName(const QString &AName);
+    // The installation-relative name a reply's file is installed under: ConfinedName, with the
+    // server-interface library renamed so that the copy a running client holds
     // is never overwritten. Raises ENError for a name that would leave the installation.
     static QString LocalFileName(const QString &AName);
     // The largest piece asked for per request.

@@ -250,15 +250,44 @@ TEST_F(UpdateFromServerTest, BringsTheFolderInLine)
     EXPECT_EQ(Connection->Requests.filter("same.bin").size(), 0);
 }
 
-TEST_F(UpdateFromServerTest, PieceOfTheWrongSizeRollsBack)
+// A broken file reply fails the run with its own error and rolls the transaction back.
+TEST_F(UpdateFromServerTest, BrokenPieceRollsBack)
 {
-    Connection->Tamper = [](const QString &action, QString reply) {
-        if (action == u"get_file")
-            reply.replace(QRegularExpression("part_size=\"(\\d+)\""), "part_size=\"7\"");
-        return reply;
+    struct Row
+    {
+        const char *name;
+        const char *pattern;
+        const char *replacement;
+        std::function<void()> expectThrow;
     };
-    EXPECT_THROW(Engine->ApplyUpdate({"CLIENT"}), EAssertionFailed);
-    ExpectUnchanged();
+    const auto apply = [this] { Engine->ApplyUpdate({"CLIENT"}); };
+    const Row rows[] = {
+            {"piece of the wrong size",
+             "part_size=\"\\d+\"",
+             "part_size=\"7\"",
+             [&] { EXPECT_THROW(apply(), EAssertionFailed); }},
+            {"finished not a boolean",
+             "finished=\"\\d\"",
+             "finished=\"yes\"",
+             [&] { EXPECT_THROW(apply(), EConvertError); }},
+            {"empty piece that never finishes",
+             "<FILE>[^<]*</FILE>",
+             "<FILE/>",
+             [&] { EXPECT_THROW(apply(), ENError); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Connection->Tamper = [&row](const QString &action, QString reply) {
+            if (action == u"get_file") {
+                reply.replace(QRegularExpression(row.pattern), row.replacement);
+                if (QString(row.pattern).startsWith("<FILE>"))
+                    reply.replace(QRegularExpression("finished=\"\\d\""), "finished=\"0\"");
+            }
+            return reply;
+        };
+        row.expectThrow();
+        ExpectUnchanged();
+    }
 }
 
 TEST_F(UpdateFromServerTest, NameLeavingTheInstallationIsRefused)

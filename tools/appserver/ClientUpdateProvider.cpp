@@ -160,7 +160,7 @@ QString ResourceDescription(const TClientUpdateConfig &config)
             {"client_update_type_default", config.UpdateKind},
             {"client_share_folder", config.ShareFolder},
             {"client_pathes_list", config.PathesList},
-            {"update_server_ini", StrToXMLStr(config.UpdateServerIni)},
+            {"update_server_ini", config.UpdateServerIni}, // read as it is
     };
     for (const auto &[name, value] : attrs)
         if (!value.isEmpty())

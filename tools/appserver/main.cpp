@@ -1,5 +1,8 @@
 #include "AppServer.h"
+#include "ClientUpdateProvider.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <csignal>
@@ -20,7 +23,8 @@ body (the task, plain or "gzipv2" + gzip, with the request headers "method" and 
 Methods: job_process, job_start, job_cancel, job_get_status, job_fetch, get_metadata.
 Providers: SESSIONPROVIDER (login, crtlogin, logout, check_sessions_count), PUBLIC
 (get_version_info, verify_cert), DATASETFETCH (fetch, over the sample data set provider "Sample"),
-ECHO (echo: the task as received; payload: a DATA element of `size` characters).
+ECHO (echo: the task as received; payload: a DATA element of `size` characters), CLIENTUPDATE
+(get_resource_description, compare_files, get_file: see --reference).
 Tasks must carry the right TRUST_CODE; replies are "gzipv2"-framed when the task has zip_result="1".
 Prints "listening on 127.0.0.1:<port>" first; logs one line per request to stderr; stops on
 SIGINT or SIGTERM.
@@ -53,6 +57,23 @@ Switches (a value follows as the next argument or after "="):
                                                     carrying ignore_exception id=CODE passes
                              qor:TEXT               answer "QOR-" + TEXT
                            e.g. --fault 'job_process:3=drop' --fault 'ECHO=qor:0042 Нет доступа'
+  --reference DIR          the reference installation folder of the CLIENTUPDATE provider
+                           (an update server for that folder). compare_files takes the masks
+                           of the requested resources from the resource description; a
+                           reference file is to copy when the client lacks it or its size or
+                           CRC-32 differs; a client file matching the masks that the reference
+                           lacks is to delete. Reply names start with "\". get_file answers
+                           pieces of at most 100000 bytes (part_size, finished, time and the
+                           Base64 piece in FILE). Request names must stay inside the folder
+                           (no "..", absolute path or drive): error 3 otherwise
+  --resource-description FILE  the resource description sent by get_resource_description
+                           (default: the client's own: INI, UPDATER, CLIENT)
+  --update-kind N          client_update_type_default of get_resource_description
+  --share PATH             client_share_folder
+  --pathes-list LIST       client_pathes_list (folders separated by ";")
+  --update-server-ini FILE update_server_ini: the ini text of a separate update server
+  --updater-params-ini FILE  the same ini text in the "ini" child of client_updater_params
+                           (it takes precedence on the client)
   --help                   this text
 
 Error codes of the error documents: 1 login failed, 2 unknown provider or action, 3 bad request,
@@ -83,9 +104,25 @@ qint64 ToNumber(const QString &value, const char *switchName)
     return number;
 }
 
-TAppServerConfig ParseSwitches(int argc, char **argv)
+QString FileText(const QString &fileName, const char *switchName)
 {
-    TAppServerConfig config;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("%1: cannot read \"%2\"").arg(QLatin1String(switchName), fileName));
+    return QString::fromUtf8(file.readAll());
+}
+
+struct TSwitches
+{
+    TAppServerConfig Server;
+    TClientUpdateConfig Update;
+};
+
+TSwitches ParseSwitches(int argc, char **argv)
+{
+    TSwitches switches;
+    TAppServerConfig &config = switches.Server;
+    TClientUpdateConfig &update = switches.Update;
     config.Model.ServerVersion = QStringLiteral(QOR_APPSERVER_VERSION);
     for (int i = 1; i < argc; ++i) {
         QString name = QString::fromLocal8Bit(argv[i]);
@@ -136,20 +173,36 @@ TAppServerConfig ParseSwitches(int argc, char **argv)
             } catch (const Exception &e) {
                 Fail(e.Message());
             }
+        } else if (key == "--reference") {
+            if (!QFileInfo(value).isDir())
+                Fail(QStringLiteral("--reference: no folder \"%1\"").arg(value));
+            update.Reference = QFileInfo(value).absoluteFilePath();
+        } else if (key == "--resource-description") {
+            update.ResourceDescription = FileText(value, "--resource-description");
+        } else if (key == "--update-kind") {
+            update.UpdateKind = QString::number(ToNumber(value, "--update-kind"));
+        } else if (key == "--share") {
+            update.ShareFolder = value;
+        } else if (key == "--pathes-list") {
+            update.PathesList = value;
+        } else if (key == "--update-server-ini") {
+            update.UpdateServerIni = FileText(value, "--update-server-ini");
+        } else if (key == "--updater-params-ini") {
+            update.UpdaterParamsIni = FileText(value, "--updater-params-ini");
         } else {
             Fail(QStringLiteral("unknown switch \"%1\"").arg(name));
         }
     }
     if (config.Model.Users.empty())
         config.Model.Users[QStringLiteral("admin")] = QStringLiteral("admin");
-    return config;
+    return switches;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const TAppServerConfig config = ParseSwitches(argc, argv);
+    const TSwitches switches = ParseSwitches(argc, argv);
 
     // A client that hangs up mid-reply must not kill the server; the stop signals are taken by
     // sigwait below, so every thread started from here on blocks them.
@@ -160,7 +213,8 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    TAppServer server(config);
+    TAppServer server(switches.Server);
+    server.RegisterProvider(QStringLiteral("CLIENTUPDATE"), ClientUpdateProvider(switches.Update));
     int port = 0;
     try {
         port = server.Bind();

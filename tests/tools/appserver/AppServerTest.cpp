@@ -1,3 +1,4 @@
+#include "Crc32.h"
 #include "GZip.h"
 #include "TestSupport.h"
 
@@ -240,6 +241,13 @@ TEST(AppServerTest, HelpDocumentsEverySwitch)
                              "--server-version",
                              "--fault",
                              "--help",
+                             "--reference",
+                             "--resource-description",
+                             "--update-kind",
+                             "--share",
+                             "--pathes-list",
+                             "--update-server-ini",
+                             "--updater-params-ini",
                              "drop",
                              "reset",
                              "delay:",
@@ -668,3 +676,189 @@ TEST(AppServerTest, BadRequestsAndTheLog)
 }
 
 } // namespace
+
+// The update server for a reference folder: a client inventory is answered with the copies and
+// deletions that bring it in line, files come in pieces, and request names stay inside.
+class ClientUpdateProviderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Write("Navarch", "launcher v2");
+        Write("same.ocx", "unchanged");
+        Write("changed.ocx", "new text!");
+        Write("new.bpl", "package");
+        Write("readme.txt", "not a resource");
+        QByteArray big(250000, '\0');
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = static_cast<char>(i * 7 % 251);
+        Write("big.bpl", big);
+        Big = big;
+    }
+    void Write(const QString &name, const QByteArray &content)
+    {
+        QFile file(Reference.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    static QString Crc(const QByteArray &content)
+    {
+        return QString::number(Crc32Update(0, content.constData(), content.size()));
+    }
+    static QString UpdateTask(const QString &action, const QString &attrs, const QString &body)
+    {
+        return QStringLiteral("<CLIENTUPDATE action=\"%1\"%2 TRUST_CODE=\"%3\" zip_result=\"0\">"
+                              "%4</CLIENTUPDATE>")
+                .arg(action, attrs, TrustCode(QStringLiteral("CLIENTUPDATE"), action), body);
+    }
+    static QString GetFileTask(const QString &name, qint64 offset)
+    {
+        return UpdateTask(QStringLiteral("get_file"),
+                          QStringLiteral(" file_name=\"%1\" max_size=\"100000\" offset=\"%2\"")
+                                  .arg(name.toHtmlEscaped())
+                                  .arg(offset),
+                          QString());
+    }
+
+    QTemporaryDir Reference;
+    QByteArray Big;
+};
+
+TEST_F(ClientUpdateProviderTest, ResourceDescriptionCarriesTheConfiguredSettings)
+{
+    QTemporaryDir dir;
+    QFile ini(dir.filePath("update.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[SERVER]\nServerMode=HTTP\n");
+    ini.close();
+    TServer server({"--reference",
+                    Reference.path(),
+                    "--update-kind",
+                    "2",
+                    "--share",
+                    "/srv/share",
+                    "--pathes-list",
+                    "/a;/b",
+                    "--updater-params-ini",
+                    ini.fileName()});
+    TClient client(server.Port);
+    const qint64 session = Login(client);
+    const QString reply = client.Process(session, UpdateTask("get_resource_description", {}, {}))
+                                  .Text();
+    EXPECT_EQ(Attr(reply, "client_update_type_default"), u"2");
+    EXPECT_EQ(Attr(reply, "client_share_folder"), u"/srv/share");
+    EXPECT_EQ(Attr(reply, "client_pathes_list"), u"/a;/b");
+    EXPECT_EQ(Attr(reply, "update_server_ini"), u"<absent>");
+    EXPECT_TRUE(Attr(reply, "client_resource_description").contains("NAVARCH"))
+            << reply.toStdString();
+    // The updater parameters are an XML document in the element's text: escaped once more.
+    EXPECT_TRUE(reply.contains("<client_updater_params>&lt;params&gt;&lt;ini&gt;[SERVER]"))
+            << reply.toStdString();
+
+    EXPECT_EQ(ErrorCode(client.Process(0, UpdateTask("get_resource_description", {}, {}))), 8)
+            << "a session is required";
+}
+
+TEST_F(ClientUpdateProviderTest, CompareFilesAnswersCopiesAndDeletions)
+{
+    TServer server({"--reference", Reference.path()});
+    TClient client(server.Port);
+    const qint64 session = Login(client);
+    const auto file = [](const QString &name, const QByteArray &content) {
+        return QStringLiteral("<FILE NAME=\"%1\" SIZE=\"%2\" TIME=\"2024-01-01T10:00:00.000\" "
+                              "CRC=\"%3\"/>")
+                .arg(name)
+                .arg(content.size())
+                .arg(Crc(content));
+    };
+    const QString inventory = file("NAVARCH",
+                                   "launcher v1") // other size → copy (name case ignored)
+                              + file("same.ocx", "unchanged")    // equal → nothing
+                              + file("changed.ocx", "old text!") // same size, other CRC → copy
+                              + file("extra.ocx", "gone")        // not in the reference → delete
+                              + file("notes.txt", "kept")        // no mask matches → left alone
+                              + file("big.bpl", Big);
+    const QString request = UpdateTask(
+            "compare_files",
+            {},
+            "<FILE>" + inventory
+                    + "</FILE><RESOURCE><RESOURCE NAME=\"CLIENT\"/><RESOURCE NAME=\"UPDATER\"/>"
+                      "</RESOURCE>");
+    const QString reply = client.Process(session, request).Text();
+    QStringList changes;
+    static const QRegularExpression change(
+            QStringLiteral("<FILE action=\"(\\w+)\" NAME=\"([^\"]*)\"(?: CRC=\"(\\d+)\")?"));
+    for (const QRegularExpressionMatch &match : change.globalMatch(reply))
+        changes << match.captured(1) + ' ' + match.captured(2) + ' ' + match.captured(3);
+    EXPECT_EQ(changes,
+              QStringList({"copy \\changed.ocx " + Crc("new text!"),
+                           "copy \\Navarch " + Crc("launcher v2"),
+                           "copy \\new.bpl " + Crc("package"),
+                           "delete \\extra.ocx "}))
+            << reply.toStdString();
+}
+
+TEST_F(ClientUpdateProviderTest, GetFileAnswersPiecesWithTheFileTime)
+{
+    const QDateTime time(QDate(2024, 3, 5), QTime(10, 20, 30));
+    {
+        QFile file(Reference.filePath("big.bpl"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    TServer server({"--reference", Reference.path()});
+    TClient client(server.Port);
+    const qint64 session = Login(client);
+    QByteArray content;
+    QStringList pieces;
+    for (int round = 0; round < 5; ++round) {
+        const QString reply = client.Process(session, GetFileTask("\\BIG.bpl", content.size()))
+                                      .Text();
+        const QByteArray piece = QByteArray::fromBase64(
+                QRegularExpression("<FILE>([^<]*)</FILE>").match(reply).captured(1).toLatin1());
+        EXPECT_EQ(Attr(reply, "part_size"), QString::number(piece.size()));
+        EXPECT_EQ(Attr(reply, "time"), u"2024-03-05T10:20:30.000");
+        pieces << Attr(reply, "part_size") + '/' + Attr(reply, "finished");
+        content += piece;
+        if (Attr(reply, "finished") == u"1")
+            break;
+    }
+    EXPECT_EQ(pieces, QStringList({"100000/0", "100000/0", "50000/1"}));
+    EXPECT_TRUE(content == Big);
+
+    Write("empty.ocx", {});
+    const QString empty = client.Process(session, GetFileTask("empty.ocx", 0)).Text();
+    EXPECT_EQ(Attr(empty, "part_size"), u"0");
+    EXPECT_EQ(Attr(empty, "finished"), u"1");
+}
+
+TEST_F(ClientUpdateProviderTest, NamesOutsideTheReferenceAreRefused)
+{
+    QTemporaryDir outside;
+    TServer server({"--reference", Reference.path()});
+    TClient client(server.Port);
+    const qint64 session = Login(client);
+    ASSERT_TRUE(QFile::link(outside.path(), Reference.filePath("link")));
+    {
+        QFile secret(outside.filePath("secret.bpl"));
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    }
+    for (const char *name : {"..\\..\\etc\\passwd",
+                             "../x",
+                             "\\\\server\\share\\a",
+                             "/etc/passwd",
+                             "C:\\a.bpl",
+                             "a\\\\b",
+                             "link\\secret.bpl",
+                             "missing.bpl",
+                             ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ErrorCode(client.Process(session, GetFileTask(name, 0))), 3);
+    }
+    const QString request
+            = UpdateTask("compare_files",
+                         {},
+                         "<FILE><FILE NAME=\"..\\x.ocx\" SIZE=\"1\" CRC=\"1\"/></FILE>"
+                         "<RESOURCE><RESOURCE NAME=\"CLIENT\"/></RESOURCE>");
+    EXPECT_EQ(ErrorCode(client.Process(session, request)), 3);
+}

@@ -1,0 +1,370 @@
+#include "ClientUpdateUtils.h"
+#include "GZip.h"
+#include "IniFile.h"
+#include "NError.h"
+#include "NServerMain.h"
+#include "TestSupport.h"
+#include "Updater_Params.h"
+#include "XMLUtils.h"
+
+#include <httplib.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+
+// The server engine against the real appserver on 127.0.0.1, serving a reference folder. The
+// session's transport here is a small form-body client of the server's HTTP entry point; it can
+// alter a reply on its way, which is how broken and hostile replies are made.
+
+namespace {
+
+QByteArray FormEncode(const std::vector<std::pair<QString, QString>> &params)
+{
+    QByteArray body;
+    for (const auto &[name, value] : params) {
+        if (!body.isEmpty())
+            body += '&';
+        body += name.toUtf8() + '=' + value.toUtf8().toPercentEncoding();
+    }
+    return body;
+}
+
+class TLoopbackConnection : public TInterfacedObject<INServerConnection>
+{
+public:
+    explicit TLoopbackConnection(int APort)
+        : FHttp("127.0.0.1", APort)
+    {
+        FHttp.set_read_timeout(10, 0);
+    }
+
+    // Changes a reply (action, text) before the session sees it.
+    std::function<QString(const QString &AAction, const QString &AReply)> Tamper;
+    // The action and file name of every CLIENTUPDATE request, in order.
+    QStringList Requests;
+
+    QString GetConnectionMode() override { return QStringLiteral("HTTP"); }
+    void Connect(const QString &, bool) override {}
+    void Disconnect() override {}
+    void SetSessionID(int64_t AID) override { FSession = AID; }
+    void BeforeLogout() override {}
+    QString ProcessJob(const QString &ATask, bool) override
+    {
+        const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+        doc.loadXML(ATask);
+        const QString action = doc.documentElement().getAttribute("action").AsString();
+        if (doc.documentElement().tagName() == u"CLIENTUPDATE")
+            Requests << action + ' ' + VarToStr(doc.documentElement().getAttribute("file_name"));
+        const auto result = FHttp.Post("/",
+                                       FormEncode({{"method", "job_process"},
+                                                   {"sessionid", QString::number(FSession)},
+                                                   {"task", ATask}})
+                                               .toStdString(),
+                                       "application/x-www-form-urlencoded");
+        if (!result)
+            throw ENError(QStringLiteral("connection failed"), -1);
+        QByteArray body = QByteArray::fromStdString(result->body);
+        if (body.startsWith("gzipv2"))
+            body = GZipDecompress(QByteArrayView(body).sliced(6));
+        const QString reply = QString::fromUtf8(body);
+        return Tamper ? Tamper(action, reply) : reply;
+    }
+    int StartJob(const QString &) override { throw ENError(QStringLiteral("no jobs"), -1); }
+    bool CancelJob(int) override { return false; }
+    Variant GetJobStatus(int) override { return Variant(); }
+    QString FetchJob(int) override { return QString(); }
+    Variant GetMetadata(const QString &) override { return Variant(); }
+
+private:
+    httplib::Client FHttp;
+    int64_t FSession = 0;
+};
+
+class TServerProcess
+{
+public:
+    explicit TServerProcess(const QStringList &args)
+    {
+        FProcess.setStandardErrorFile(QProcess::nullDevice());
+        FProcess.start(QStringLiteral(APPSERVER), QStringList{"--port", "0"} + args);
+        const QDeadlineTimer deadline(10000);
+        while (!FProcess.canReadLine() && !deadline.hasExpired()
+               && FProcess.state() != QProcess::NotRunning)
+            FProcess.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+        const QRegularExpressionMatch match = QRegularExpression("listening on 127.0.0.1:(\\d+)")
+                                                      .match(QString::fromUtf8(
+                                                              FProcess.readLine()));
+        if (!match.hasMatch())
+            throw std::runtime_error("appserver did not start");
+        Port = match.captured(1).toInt();
+    }
+    ~TServerProcess()
+    {
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(5000))
+            FProcess.kill();
+        FProcess.waitForFinished(5000);
+    }
+    int Port = 0;
+
+private:
+    QProcess FProcess;
+};
+
+// The engine on a chosen installation folder instead of the test program's own.
+class TTestEngine : public TUpdateFromServer
+{
+public:
+    explicit TTestEngine(const QString &AFolder) { FExePath = AFolder + u'/'; }
+};
+
+const QString Description = QStringLiteral(
+        "<RESOURCELIST CAPTION=\"r\"><RESOURCE>"
+        "<RESOURCE NAME=\"CLIENT\" CAPTION=\"c\" REQUIRED=\"1\"><ITEM><ITEM PATH=\"*.bin\"/>"
+        "<ITEM PATH=\"sub\\*.dat\"/><ITEM PATH=\"TOLVEX.SO\"/></ITEM></RESOURCE>"
+        "</RESOURCE></RESOURCELIST>");
+
+class UpdateFromServerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Root.setAutoRemove(true);
+        ASSERT_TRUE(QDir(Root.path()).mkpath("reference/sub"));
+        ASSERT_TRUE(QDir(Root.path()).mkpath("install"));
+        Write("description.xml", Description.toUtf8());
+        QByteArray big(250001, '\0');
+        for (qsizetype i = 0; i < big.size(); ++i)
+            big[i] = static_cast<char>(i * 13 % 251);
+        Write("reference/a.bin", "new a");
+        Write("reference/same.bin", "same");
+        Write("reference/a&b \"quoted\" <x>.bin", "odd name");
+        Write("reference/sub/big.dat", big);
+        Write("reference/tolvex.so", "library v2");
+        Write("install/a.bin", "old a");
+        Write("install/same.bin", "same");
+        Write("install/extra.bin", "extra");
+        Write("install/notes.txt", "not a resource");
+        Write("install/tolvex.so", "library v1");
+        // An even second: the packed file date keeps no odd seconds.
+        QFile reference(Path("reference/sub/big.dat"));
+        ASSERT_TRUE(reference.open(QIODevice::ReadWrite));
+        reference.setFileTime(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 10)),
+                              QFileDevice::FileModificationTime);
+
+        TUpdaterParams::Init(QStringLiteral("Software\\NVX\\ClientUpdater\\Test\\"),
+                             QStringLiteral("Navarch"),
+                             Path("install/Qor2Clnt.ini"))
+                .SetResData(Description);
+        Server = std::make_unique<TServerProcess>(QStringList{"--reference",
+                                                              Path("reference"),
+                                                              "--resource-description",
+                                                              Path("description.xml")});
+        Connection = MakeCom<TLoopbackConnection>(Server->Port);
+        NServer().Init(ComPtr<INServerConnection>(Connection));
+        NServer().OpenNoBody();
+        Engine = MakeCom<TTestEngine>(Path("install"));
+    }
+    void TearDown() override
+    {
+        Engine = nullptr;
+        NServer().Done();
+        TUpdaterParams::FreeInstance();
+    }
+
+    QString Path(const QString &relative) const { return Root.filePath(relative); }
+    void Write(const QString &relative, const QByteArray &content)
+    {
+        QFile file(Path(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QByteArray Read(const QString &relative) const
+    {
+        QFile file(Path(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    // Every file under a folder, relative, sorted.
+    QStringList Listing(const QString &relative) const
+    {
+        QStringList names;
+        const QString base = Path(relative) + u'/';
+        QDirIterator it(base, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names << it.next().mid(base.size());
+        names.sort();
+        return names;
+    }
+    // Staged files of a failed run may stay for reuse; nothing else may differ.
+    void ExpectUnchanged()
+    {
+        EXPECT_EQ(Listing("install").filter(QRegularExpression("^(?!.*\\.~new$)")),
+                  QStringList({"a.bin", "extra.bin", "notes.txt", "same.bin", "tolvex.so"}));
+        EXPECT_EQ(Read("install/a.bin"), "old a");
+        EXPECT_EQ(Read("install/extra.bin"), "extra");
+    }
+
+    TestHome Home;
+    QTemporaryDir Root;
+    std::unique_ptr<TServerProcess> Server;
+    ComPtr<TLoopbackConnection> Connection;
+    ComPtr<TTestEngine> Engine;
+};
+
+TEST_F(UpdateFromServerTest, BringsTheFolderInLine)
+{
+    ASSERT_TRUE(Engine->HasUpdates());
+    Engine->ApplyUpdate({"CLIENT"});
+
+    EXPECT_EQ(Listing("install"),
+              QStringList({"_TOLVEX.SO",
+                           "a&b \"quoted\" <x>.bin",
+                           "a.bin",
+                           "notes.txt",
+                           "same.bin",
+                           "sub/big.dat",
+                           "tolvex.so"}));
+    for (const char *name : {"a.bin", "a&b \"quoted\" <x>.bin", "sub/big.dat", "same.bin"})
+        EXPECT_TRUE(Read(QStringLiteral("install/") + name)
+                    == Read(QStringLiteral("reference/") + name))
+                << name;
+    // The library a running client may hold stays; the new one lies beside it.
+    EXPECT_EQ(Read("install/tolvex.so"), "library v1");
+    EXPECT_EQ(Read("install/_TOLVEX.SO"), "library v2");
+    EXPECT_EQ(QFileInfo(Path("install/sub/big.dat")).lastModified(),
+              QDateTime(QDate(2024, 5, 6), QTime(7, 8, 10)));
+    // Three pieces of the large file, each asked for by offset.
+    EXPECT_EQ(Connection->Requests.filter("big.dat").size(), 3);
+    EXPECT_EQ(Connection->Requests.filter("same.bin").size(), 0);
+}
+
+// A broken file reply fails the run with its own error and rolls the transaction back.
+TEST_F(UpdateFromServerTest, BrokenPieceRollsBack)
+{
+    struct Row
+    {
+        const char *name;
+        const char *pattern;
+        const char *replacement;
+        std::function<void()> expectThrow;
+    };
+    const auto apply = [this] { Engine->ApplyUpdate({"CLIENT"}); };
+    const Row rows[] = {
+            {"piece of the wrong size",
+             "part_size=\"\\d+\"",
+             "part_size=\"7\"",
+             [&] { EXPECT_THROW(apply(), EAssertionFailed); }},
+            {"finished not a boolean",
+             "finished=\"\\d\"",
+             "finished=\"yes\"",
+             [&] { EXPECT_THROW(apply(), EConvertError); }},
+            {"empty piece that never finishes",
+             "<FILE>[^<]*</FILE>",
+             "<FILE/>",
+             [&] { EXPECT_THROW(apply(), ENError); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Connection->Tamper = [&row](const QString &action, QString reply) {
+            if (action == u"get_file") {
+                reply.replace(QRegularExpression(row.pattern), row.replacement);
+                if (QString(row.pattern).startsWith("<FILE>"))
+                    reply.replace(QRegularExpression("finished=\"\\d\""), "finished=\"0\"");
+            }
+            return reply;
+        };
+        row.expectThrow();
+        ExpectUnchanged();
+    }
+}
+
+TEST_F(UpdateFromServerTest, NameLeavingTheInstallationIsRefused)
+{
+    const QString outside = QDir(Path("install/../..")).absoluteFilePath("x.bin");
+    ASSERT_FALSE(QFile::exists(outside));
+    for (const char *hostile : {"..\\..\\x.bin", "\\..\\x.bin", "/etc/x.bin", "C:\\x.bin"}) {
+        SCOPED_TRACE(hostile);
+        Connection->Tamper = [hostile](const QString &action, QString reply) {
+            if (action == u"compare_files")
+                reply.replace("NAME=\"\\a.bin\"", QStringLiteral("NAME=\"%1\"").arg(hostile));
+            return reply;
+        };
+        Connection->Requests.clear();
+        EXPECT_THROW(Engine->ApplyUpdate({"CLIENT"}), ENError);
+        EXPECT_FALSE(QFile::exists(outside));
+        EXPECT_EQ(Connection->Requests.filter("get_file").size(), 0);
+        ExpectUnchanged();
+    }
+}
+
+TEST_F(UpdateFromServerTest, LeftoverStagedFileIsReusedWithoutARequest)
+{
+    Write("install/a.bin.~new", "new a");
+    Engine->ApplyUpdate({"CLIENT"});
+    EXPECT_EQ(Read("install/a.bin"), "new a");
+    EXPECT_FALSE(QFile::exists(Path("install/a.bin.~new")));
+    EXPECT_EQ(Connection->Requests.filter("get_file \\a.bin").size(), 0)
+            << Connection->Requests.join('\n').toStdString();
+
+    // A leftover with other content is fetched again.
+    Write("install/a.bin", "old a");
+    Write("install/a.bin.~new", "stale");
+    Engine->ApplyUpdate({"CLIENT"});
+    EXPECT_EQ(Read("install/a.bin"), "new a");
+}
+
+// A separate update server named by the application server: every request of the run goes to it,
+// and the application server's session is current again afterwards, also after a failure.
+TEST_F(UpdateFromServerTest, UpdateServerTakesTheRunAndTheMainSessionComesBack)
+{
+    ASSERT_TRUE(QDir(Path("reference")).rename("a.bin", "a.old"));
+    Write("reference/a.bin", "from the update server");
+    TServerProcess updateServer(QStringList{"--reference",
+                                            Path("reference"),
+                                            "--resource-description",
+                                            Path("description.xml")});
+    ComPtr<TLoopbackConnection> updateConnection;
+    SetNServerConnectionFactory([&](const QString &AMode, TMemIniFile *AIni) {
+        EXPECT_EQ(AMode, u"HTTP");
+        updateConnection = MakeCom<TLoopbackConnection>(AIni->ReadInteger("SERVER", "Port", 0));
+        return ComPtr<INServerConnection>(updateConnection);
+    });
+    TUpdaterParams::Instance()->SetConnectionIni(
+            QStringLiteral("[SERVER]\nServerMode=HTTP\nPort=%1\n").arg(updateServer.Port));
+    TNServer *const main = &NServer();
+
+    for (const bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "failing run" : "good run");
+        Engine->BeginUpdate();
+        ASSERT_TRUE(updateConnection);
+        EXPECT_NE(&NServer(), main);
+        updateConnection->Tamper = [fail](const QString &action, QString reply) {
+            return fail && action == u"get_file" ? QStringLiteral("error:<ERROR code=\"3\"/>")
+                                                 : reply;
+        };
+        if (fail)
+            EXPECT_THROW(Engine->ApplyUpdate({"CLIENT"}), ENError);
+        else
+            Engine->ApplyUpdate({"CLIENT"});
+        Engine->EndUpdate();
+        EXPECT_EQ(&NServer(), main);
+        EXPECT_TRUE(updateConnection->Requests.contains("compare_files "));
+    }
+    EXPECT_EQ(Read("install/a.bin"), "from the update server");
+    EXPECT_TRUE(Connection->Requests.isEmpty()) << Connection->Requests.join('\n').toStdString();
+    SetNServerConnectionFactory(nullptr);
+}
+
+} // namespace

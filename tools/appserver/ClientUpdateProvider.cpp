@@ -1,0 +1,312 @@
+#include "ClientUpdateProvider.h"
+
+#include "KsFileUtils.h"
+#include "PlatformNames.h"
+#include "WireFormat.h"
+#include "XMLUtils.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void BadRequest(const QString &message)
+{
+    throw EServerTaskError(ServerErrorCode::BadRequest, message);
+}
+
+// The levels of a request name, or BadRequest when the name would leave the reference folder.
+// One leading "\" is the protocol's own and is allowed.
+QStringList ConfinedLevels(QString name)
+{
+    if (name.startsWith(u'\\'))
+        name.remove(0, 1);
+    const QStringList levels = name.split(QRegularExpression(QStringLiteral("[\\\\/]")));
+    bool ok = !name.isEmpty() && !name.contains(u':');
+    for (const QString &level : levels)
+        ok = ok && !level.isEmpty() && level != u"." && level != u"..";
+    if (!ok)
+        BadRequest(QStringLiteral("Недопустимое имя файла: %1").arg(name));
+    return levels;
+}
+
+QRegularExpression WildcardLevel(const QString &mask)
+{
+    return QRegularExpression(QRegularExpression::wildcardToRegularExpression(mask),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+bool MatchesMask(const QStringList &levels, const QStringList &maskLevels)
+{
+    if (levels.size() != maskLevels.size())
+        return false;
+    for (qsizetype i = 0; i < levels.size(); ++i)
+        if (!WildcardLevel(maskLevels[i]).match(levels[i]).hasMatch())
+            return false;
+    return true;
+}
+
+struct TRefFile
+{
+    QString Name; // relative, "\" between levels, on-disk case
+    QString Path; // on disk
+    qint64 Size = 0;
+};
+// Lower-case relative name → file.
+using TRefFiles = std::map<QString, TRefFile>;
+
+// Adds the files under dir matching the mask levels from `level` on: folders for the inner
+// levels, files for the last.
+void Walk(const QString &dir,
+          const QString &relative,
+          const QStringList &mask,
+          int level,
+          TRefFiles &files)
+{
+    const bool last = level == mask.size() - 1;
+    const QRegularExpression pattern = WildcardLevel(mask[level]);
+    const QFileInfoList entries = QDir(dir).entryInfoList((last ? QDir::Files : QDir::Dirs)
+                                                                  | QDir::NoDotAndDotDot
+                                                                  | QDir::Hidden,
+                                                          QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (!pattern.match(entry.fileName()).hasMatch())
+            continue;
+        const QString name = relative.isEmpty() ? entry.fileName()
+                                                : relative + u'\\' + entry.fileName();
+        if (last)
+            files.emplace(name.toLower(), TRefFile{name, entry.filePath(), entry.size()});
+        else
+            Walk(entry.filePath(), name, mask, level + 1, files);
+    }
+}
+
+// The masks of the named resources in the description, each split into levels.
+std::vector<QStringList> ResourceMasks(const QString &description, const QStringList &names)
+{
+    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+    if (!doc.loadXML(description))
+        throw EServerTaskError(ServerErrorCode::BadRequest,
+                               QStringLiteral("Описание ресурсов сервера не разобрано."));
+    std::vector<QStringList> masks;
+    const IXMLDOMNodeList resources = doc.getElementsByTagName(QStringLiteral("RESOURCE"));
+    for (const IXMLDOMNode &node : resources) {
+        const IXMLDOMElement resource = IXMLDOMElement::Query(node);
+        if (!resource.hasAttribute(QStringLiteral("NAME"))
+            || !names.contains(TaskAttr(resource, QStringLiteral("NAME")), Qt::CaseInsensitive))
+            continue;
+        for (const IXMLDOMNode &itemNode : resource.getElementsByTagName(QStringLiteral("ITEM"))) {
+            const QString path = TaskAttr(IXMLDOMElement::Query(itemNode), QStringLiteral("PATH"));
+            if (!path.isEmpty())
+                masks.push_back(ConfinedLevels(path));
+        }
+    }
+    return masks;
+}
+
+// The reference file a request names, resolved level by level ignoring case.
+QString ResolveReference(const QString &reference, const QString &name)
+{
+    QString path = reference;
+    for (const QString &level : ConfinedLevels(name)) {
+        QString next = path + u'/' + level;
+        if (!QFileInfo::exists(next)) {
+            const QStringList entries = QDir(path).entryList(QDir::AllEntries | QDir::Hidden
+                                                             | QDir::NoDotAndDotDot);
+            for (const QString &entry : entries)
+                if (entry.compare(level, Qt::CaseInsensitive) == 0) {
+                    next = path + u'/' + entry;
+                    break;
+                }
+        }
+        path = next;
+    }
+    // A link inside the reference folder must not lead out of it either.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(reference).canonicalFilePath() + u'/';
+    if (canonical.isEmpty() || !canonical.startsWith(root) || !QFileInfo(canonical).isFile())
+        BadRequest(QStringLiteral("Файл не найден: %1").arg(name));
+    return canonical;
+}
+
+// The exchange's text form of a last-write time, local time.
+QString TimeText(const QDateTime &time)
+{
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QString DescriptionText(const TClientUpdateConfig &config)
+{
+    return config.ResourceDescription.isEmpty() ? DefaultClientResourceDescription()
+                                                : config.ResourceDescription;
+}
+
+QString ResourceDescription(const TClientUpdateConfig &config)
+{
+    const QString description = DescriptionText(config);
+    const IXMLDOMElement root = NewReplyRoot(QStringLiteral("CLIENTUPDATE"));
+    const IXMLDOMDocument doc = root.ownerDocument();
+    // The client reads the description with the line-break convention of attribute texts.
+    root.setAttribute(QStringLiteral("client_resource_description"), StrToXMLStr(description));
+    const std::pair<const char *, QString> attrs[] = {
+            {"client_update_type_default", config.UpdateKind},
+            {"client_share_folder", config.ShareFolder},
+            {"client_pathes_list", config.PathesList},
+            {"update_server_ini", config.UpdateServerIni}, // read as it is
+    };
+    for (const auto &[name, value] : attrs)
+        if (!value.isEmpty())
+            root.setAttribute(QLatin1String(name), value);
+    if (!config.UpdaterParamsIni.isEmpty()) {
+        const IXMLDOMDocument params = IXMLDOMDocument::Create();
+        const IXMLDOMElement paramsRoot = params.createElement(QStringLiteral("params"));
+        params.setDocumentElement(paramsRoot);
+        const IXMLDOMElement ini = params.createElement(QStringLiteral("ini"));
+        ini.setText(config.UpdaterParamsIni);
+        paramsRoot.appendChild(ini);
+        const IXMLDOMElement element = doc.createElement(QStringLiteral("client_updater_params"));
+        element.setText(paramsRoot.xml());
+        root.appendChild(element);
+    }
+    return root.xml();
+}
+
+QString CompareFiles(const TClientUpdateConfig &config, const IXMLDOMElement &task)
+{
+    QStringList names;
+    std::map<QString, IXMLDOMElement> local; // lower-case relative name → FILE of the request
+    for (IXMLDOMNode child = task.firstChild(); child; child = child.nextSibling()) {
+        const IXMLDOMElement container = IXMLDOMElement::Query(child);
+        if (!container)
+            continue;
+        for (IXMLDOMNode item = container.firstChild(); item; item = item.nextSibling()) {
+            const IXMLDOMElement element = IXMLDOMElement::Query(item);
+            if (!element || element.tagName() != container.tagName())
+                continue;
+            const QString name = TaskAttr(element, QStringLiteral("NAME"));
+            if (container.tagName() == u"RESOURCE") {
+                names.append(name);
+            } else if (container.tagName() == u"FILE") {
+                ConfinedLevels(name);
+                QString key = name.toLower();
+                if (key.startsWith(u'\\'))
+                    key.remove(0, 1);
+                local.emplace(key, element);
+            }
+        }
+    }
+
+    const std::vector<QStringList> masks = ResourceMasks(DescriptionText(config), names);
+    TRefFiles reference;
+    for (const QStringList &mask : masks)
+        Walk(config.Reference, QString(), mask, 0, reference);
+
+    const IXMLDOMElement root = NewReplyRoot(QStringLiteral("CLIENTUPDATE"));
+    const IXMLDOMDocument doc = root.ownerDocument();
+    const auto add = [&](const char *action, const QString &name, const QString &crc) {
+        const IXMLDOMElement element = doc.createElement(QStringLiteral("FILE"));
+        element.setAttribute(QStringLiteral("action"), QString::fromLatin1(action));
+        element.setAttribute(QStringLiteral("NAME"), u'\\' + name);
+        if (!crc.isEmpty())
+            element.setAttribute(QStringLiteral("CRC"), crc);
+        root.appendChild(element);
+    };
+    for (const auto &[key, file] : reference) {
+        const QString crc = QString::number(CRC32_File(file.Path));
+        const auto it = local.find(key);
+        if (it == local.end()
+            || TaskAttr(it->second, QStringLiteral("SIZE")).toLongLong() != file.Size
+            || TaskAttr(it->second, QStringLiteral("CRC")) != crc)
+            add("copy", file.Name, crc);
+    }
+    for (const auto &[key, element] : local) {
+        QString name = TaskAttr(element, QStringLiteral("NAME"));
+        if (name.startsWith(u'\\'))
+            name.remove(0, 1);
+        const QStringList levels = name.split(u'\\');
+        const bool matched = std::any_of(masks.begin(), masks.end(), [&](const QStringList &mask) {
+            return MatchesMask(levels, mask);
+        });
+        if (matched && !reference.contains(key))
+            add("delete", name, QString());
+    }
+    return root.xml();
+}
+
+QString GetFile(const TClientUpdateConfig &config, const TTaskContext &task)
+{
+    const QString path = ResolveReference(config.Reference, task.Attr(QStringLiteral("file_name")));
+    bool offsetOk = false;
+    bool sizeOk = false;
+    const qint64 offset = task.Attr(QStringLiteral("offset")).toLongLong(&offsetOk);
+    const QString maxText = task.Attr(QStringLiteral("max_size"));
+    qint64 maxSize = maxText.isEmpty() ? ClientUpdateMaxPiece : maxText.toLongLong(&sizeOk);
+    if (maxText.isEmpty())
+        sizeOk = true;
+    if (!offsetOk || offset < 0 || !sizeOk || maxSize <= 0)
+        BadRequest(QStringLiteral("Неверные offset \"%1\" или max_size \"%2\".")
+                           .arg(task.Attr(QStringLiteral("offset")), maxText));
+    maxSize = std::min(maxSize, ClientUpdateMaxPiece);
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        BadRequest(QStringLiteral("Файл не открыт: %1").arg(file.errorString()));
+    const qint64 size = file.size();
+    QByteArray piece;
+    if (offset < size && file.seek(offset))
+        piece = file.read(maxSize);
+    const bool finished = offset + piece.size() >= size;
+
+    const IXMLDOMElement root = NewReplyRoot(QStringLiteral("CLIENTUPDATE"));
+    const IXMLDOMDocument doc = root.ownerDocument();
+    root.setAttribute(QStringLiteral("part_size"), QString::number(piece.size()));
+    root.setAttribute(QStringLiteral("finished"), QString::fromLatin1(finished ? "1" : "0"));
+    root.setAttribute(QStringLiteral("time"), TimeText(QFileInfo(file).lastModified()));
+    const IXMLDOMElement element = doc.createElement(QStringLiteral("FILE"));
+    element.setText(QString::fromLatin1(piece.toBase64()));
+    root.appendChild(element);
+    return root.xml();
+}
+
+} // namespace
+
+QString DefaultClientResourceDescription()
+{
+    const QString launcher = (QStringLiteral("Navarch") + ExecutableSuffix).toUpper();
+    const QString updater = (QStringLiteral("updater") + ExecutableSuffix).toUpper();
+    return QStringLiteral(
+                   "<RESOURCELIST CAPTION=\"Список ресурсов\"><RESOURCE>"
+                   "<RESOURCE NAME=\"INI\" CAPTION=\"Конфигурация подключения\" REQUIRED=\"0\">"
+                   "<ITEM><ITEM PATH=\"*.INI\"/></ITEM></RESOURCE>"
+                   "<RESOURCE NAME=\"UPDATER\" CAPTION=\"Обновление клиентской части\" "
+                   "REQUIRED=\"1\"><ITEM><ITEM PATH=\"%1\"/></ITEM></RESOURCE>"
+                   "<RESOURCE NAME=\"CLIENT\" CAPTION=\"Клиентское приложение\" REQUIRED=\"1\">"
+                   "<ITEM><ITEM PATH=\"%2\"/><ITEM PATH=\"*.OCX\"/><ITEM PATH=\"KILLCACHE.BAT\"/>"
+                   "<ITEM PATH=\"*.BPL\"/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>")
+            .arg(updater, launcher);
+}
+
+TProviderHandler ClientUpdateProvider(TClientUpdateConfig config)
+{
+    return [config = std::move(config)](const TTaskContext &task) -> QString {
+        task.Model.CheckSession(task.SessionID);
+        const QString action = task.Action();
+        if (action == u"get_resource_description")
+            return ResourceDescription(config);
+        if (action != u"compare_files" && action != u"get_file")
+            throw EServerTaskError(ServerErrorCode::UnknownProvider,
+                                   QStringLiteral("Неизвестное действие \"%1\" провайдера %2.")
+                                           .arg(action, task.Task.tagName()));
+        if (config.Reference.isEmpty())
+            BadRequest(QStringLiteral("Эталонная папка не задана (--reference)."));
+        return action == u"get_file" ? GetFile(config, task) : CompareFiles(config, task.Task);
+    };
+}

@@ -1,0 +1,641 @@
+#include "ClientUpdateUtils.h"
+
+#include "Application.h"
+#include "Conversions.h"
+#include "DateTime.h"
+#include "Files.h"
+#include "IniFile.h"
+#include "KsFileUtils.h"
+#include "KsParamStr.h"
+#include "KsXMLUtils.h"
+#include "NError.h"
+#include "NServerExec.h"
+#include "NServerMain.h"
+#include "NServerResult.h"
+#include "NXMLUtils.h"
+#include "OSError.h"
+#include "PlatformNames.h"
+#include "Process.h"
+#include "ResourceString.h"
+#include "SkReg_Form.h"
+#include "StrUtil.h"
+#include "StringList.h"
+#include "Updater_Params.h"
+#include "XMLUtils.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TResourceString SPathListUnreachable("Ни один путь из списка %s не доступен. ");
+TResourceString SShareUnreachable("Указанный путь: %s не доступен. ");
+TResourceString SShareIncomplete("Папка: %s не содержит необходимых файлов.");
+TResourceString SCannotUpdateFile("Не удалось обновить файл: %s");
+TResourceString SCopyingFile("Копируется файл: ");
+TResourceString SDeletingFile("Удаляется файл: ");
+TResourceString SUpdateCaption("Обновление файлов программы");
+TResourceString SUpdateStatus("Процесс обновления..");
+
+std::function<void(const QString &)> &LogProc()
+{
+    static std::function<void(const QString &)> proc;
+    return proc;
+}
+
+std::function<void(int)> &RetryWaitProc()
+{
+    static std::function<void(int)> proc;
+    return proc;
+}
+
+// Sleeps on the main thread, then lets the progress window repaint.
+void DefaultRetryWait(int AAttempt)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(AAttempt * 500));
+    for (int i = 0; i <= 100; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Logs the text and raises it.
+[[noreturn]] void Fail(const QString &AText)
+{
+    TUpdateEngine::Log(AText);
+    throw ENError(AText, -1);
+}
+
+QString ReduceDoubledBackslashes(QString AText)
+{
+    while (AText.contains(QLatin1String("\\\\")))
+        AText.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    return AText;
+}
+
+// Appends an addition after one blank; an empty addition changes nothing.
+void JoinArgument(QString &AText, const QString &AAddition)
+{
+    if (AAddition.isEmpty())
+        return;
+    AText = AText.isEmpty() ? AAddition : AText + QLatin1Char(' ') + AAddition;
+}
+
+} // namespace
+
+// --- TUpdateEngine ---
+
+TUpdateEngine::TUpdateEngine()
+    : FExePath(GetExePath())
+{
+    TUpdaterParams *params = TUpdaterParams::Instance();
+    Assert(params != nullptr);
+    FResData = params->GetResData();
+    FResDataElement = LoadFromXML(FResData.xml(), true);
+    TUpdaterParams::GetResNames(FResData, true, FResNames);
+}
+
+TUpdateEngine::~TUpdateEngine() = default;
+
+void TUpdateEngine::SetExePath(const QString &AValue)
+{
+    FExePath = IncludeTrailingPathDelimiter(AValue);
+}
+
+QString TUpdateEngine::GetExePath()
+{
+    return IncludeTrailingPathDelimiter(ExecutableDir());
+}
+
+QString TUpdateEngine::LookupPath(const QString &APathes, bool ARaiseException)
+{
+    TCursorGuard busy;
+    TStringList items;
+    items.SetDelimiter(QLatin1Char(';'));
+    items.SetDelimitedText(APathes);
+    for (int i = 0; i < items.Count(); ++i) {
+        const QString item = items.Strings(i).trimmed();
+        if (!item.isEmpty() && DirectoryExists(NormalizeFileName(item)))
+            return item;
+    }
+    const QString text = Format(SPathListUnreachable, {APathes});
+    Log(text);
+    if (ARaiseException)
+        throw ENError(text, -1);
+    return QString();
+}
+
+QString TUpdateEngine::UpdaterArguments(bool AInteractive, const QString &AEngineParams)
+{
+    QString text = GetParamStr();
+    JoinArgument(text, QStringLiteral("/ROOTPROCESS:") + QString::number(CurrentProcessId()));
+    if (!AInteractive)
+        JoinArgument(text, QStringLiteral("/UPDATEMODE"));
+    JoinArgument(text, AEngineParams);
+    return text;
+}
+
+void TUpdateEngine::StartUpdater(bool AInteractive, const QString &AEngineParams)
+{
+    ShellStart(GetExePath() + QStringLiteral("updater") + ExecutableSuffix,
+               SplitCommandLine(UpdaterArguments(AInteractive, AEngineParams)));
+}
+
+void TUpdateEngine::LoadParamsFromServer()
+{
+    TUpdaterParams &params = *TUpdaterParams::Instance();
+    ComPtr<INServerTask> task = GetNServerTaskIntf(NTASK_PROVIDER,
+                                                   QStringLiteral("CLIENTUPDATE"),
+                                                   QStringLiteral("get_resource_description"));
+    const QString reply = task->Exec(true, 0xF0);
+    const IXMLNode root = XMLPr::Load(ShowWarningsAndHintsXML(reply));
+
+    QString value;
+    if (XMLPr::GetStrAttr(root, QStringLiteral("client_resource_description"), value))
+        params.SetResData(XMLStrToStr(value, true));
+    if (XMLPr::GetStrAttr(root, QStringLiteral("client_update_type_default"), value)) {
+        params.SetServerUpdateKind(StrToInt(value));
+        params.SetTakedServer(true);
+    }
+    if (XMLPr::GetStrAttr(root, QStringLiteral("client_share_folder"), value))
+        params.SetPath(value);
+    if (XMLPr::GetStrAttr(root, QStringLiteral("client_pathes_list"), value))
+        params.SetExPathes(value);
+    if (XMLPr::GetStrAttr(root, QStringLiteral("update_server_ini"), value))
+        params.SetConnectionIni(value);
+    // The update server's settings inside client_updater_params win over update_server_ini.
+    if (XMLPr::GetValue(root, QStringLiteral("client_updater_params"), value) && !value.isEmpty()) {
+        const IXMLNode updaterParams = XMLPr::Load(value);
+        QString ini;
+        if (XMLPr::GetValue(updaterParams, QStringLiteral("ini"), ini) && !ini.isEmpty())
+            params.SetConnectionIni(ini);
+    }
+}
+
+bool TUpdateEngine::GetUpdateServerConnection(std::unique_ptr<TNServer> &AServer)
+{
+    const TUpdaterParams &params = *TUpdaterParams::Instance();
+    if (params.ConnectionIni().isEmpty())
+        return false;
+    Log(QStringLiteral("Switching to update server.."));
+    try {
+        auto server = std::make_unique<TNServer>();
+        {
+            const std::unique_ptr<TMemIniFile> ini = params.CreateConnectionIniFile();
+            server->Init(ini.get());
+        }
+        Log(QStringLiteral("Open connection..."));
+        server->OpenNoBody();
+        AServer = std::move(server);
+    } catch (...) {
+        AServer.reset();
+        throw;
+    }
+    return true;
+}
+
+QStringList TUpdateEngine::GetResourceMasks(const QStringList &ANames) const
+{
+    QStringList masks;
+    IXMLNode container;
+    if (!XMLPr::FindNode(FResData, QStringLiteral("RESOURCE"), container))
+        return masks;
+    for (IXMLNode resource = container.firstChild(); resource; resource = resource.nextSibling()) {
+        if (resource.nodeType() != NODE_ELEMENT || resource.nodeName() != QLatin1String("RESOURCE"))
+            continue;
+        QString name;
+        if (!XMLPr::GetAttr(resource, QStringLiteral("NAME"), name)
+            || !ANames.contains(name, Qt::CaseInsensitive))
+            continue;
+        IXMLNode item;
+        if (!XMLPr::FindNode(resource, QStringLiteral("ITEM"), item))
+            continue;
+        for (IXMLNode path = item.firstChild(); path; path = path.nextSibling()) {
+            if (path.nodeType() != NODE_ELEMENT)
+                continue;
+            QString mask;
+            if (XMLPr::GetAttr(path, QStringLiteral("PATH"), mask) && !mask.isEmpty()
+                && !masks.contains(mask, Qt::CaseInsensitive))
+                masks.append(mask);
+        }
+    }
+    return masks;
+}
+
+void TUpdateEngine::MoveToDeleted(const QString &ATarget)
+{
+    if (!FileExists(ATarget))
+        return;
+    const QString backup = ATarget + TUpdaterTransaction::DelSuffix;
+    if (FileExists(backup)) {
+        // A backup left by an earlier run (a file that was in use then): try again.
+        OSCheck(FileSetAttr(backup, faArchive));
+        DeleteFile(backup);
+    }
+    bool moved = false;
+    for (int attempt = 1; attempt <= 3 && !moved; ++attempt) {
+        moved = RenameFileNoReplace(ATarget, backup);
+        if (!moved) {
+            if (RetryWaitProc())
+                RetryWaitProc()(attempt);
+            else
+                DefaultRetryWait(attempt);
+        }
+    }
+    if (!moved)
+        Fail(Format(SCannotUpdateFile, {ReduceDoubledBackslashes(ATarget)}));
+    TUpdaterTransaction::GlobalAddChange(backup, actDelete);
+}
+
+void TUpdateEngine::SetLog(std::function<void(const QString &)> ALog)
+{
+    LogProc() = std::move(ALog);
+}
+
+void TUpdateEngine::Log(const QString &AText)
+{
+    if (LogProc())
+        LogProc()(AText);
+}
+
+void TUpdateEngine::SetRetryWait(std::function<void(int AAttempt)> AWait)
+{
+    RetryWaitProc() = std::move(AWait);
+}
+
+// --- TUpdateFromShare ---
+
+TUpdateFromShare::TUpdateFromShare(const QString &AUpdatePath, bool AExShare)
+    : FUpdatePath(NormalizeFileName(AUpdatePath))
+    , FExShare(AExShare)
+{}
+
+TUpdateFromShare::~TUpdateFromShare() = default;
+
+QString TUpdateFromShare::ServerLibraryName()
+{
+    return QStringLiteral("tolvex") + LibrarySuffix;
+}
+
+void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChangeProc &AProc)
+{
+    if (FUpdatePath.isEmpty())
+        return;
+    FIsUpdate = false;
+    if (!DirectoryExists(FUpdatePath))
+        Fail(Format(SShareUnreachable, {FUpdatePath}));
+    const QString incomplete = Format(SShareIncomplete, {FUpdatePath});
+    if (!FileExists(PathCombine(FUpdatePath, ServerLibraryName())))
+        Fail(incomplete);
+
+    TFilesList share;
+    if (!share.BuildFileList(AMasks, FUpdatePath))
+        Fail(incomplete);
+    TFilesList local;
+    local.BuildFileList(AMasks, FExePath);
+
+    // Overlapping masks list a file twice: each name is compared and changed once.
+    QStringList copies;
+    for (int i = 0; i < share.Count(); ++i) {
+        const QString name = share.Strings(i);
+        if (i > 0 && AnsiCompareText(name, share.Strings(i - 1)) == 0)
+            continue;
+        int index = -1;
+        if (local.Find(name, index)) {
+            if (!share.GetData(i)->Equals(local.GetData(index)))
+                copies.append(name);
+            while (local.Find(name, index))
+                local.Delete(index);
+        } else {
+            copies.append(name);
+        }
+    }
+    QStringList deletes;
+    for (int i = 0; i < local.Count(); ++i)
+        if (deletes.isEmpty() || AnsiCompareText(local.Strings(i), deletes.last()) != 0)
+            deletes.append(local.Strings(i));
+    // Every name is checked before the first change, so a name that would leave the
+    // installation stops the update with nothing touched.
+    for (const QString &name : copies + deletes)
+        CheckRelativeName(name);
+
+    if (FProgForm)
+        FProgForm->ProgressBar()->setMaximum(copies.size() + deletes.size());
+    for (const QString &name : copies)
+        AProc(name, actCopy);
+    for (const QString &name : deletes)
+        AProc(name, actDelete);
+}
+
+void TUpdateFromShare::FlagUpdate(const QString &, TActionUpdate)
+{
+    FIsUpdate = true;
+}
+
+bool TUpdateFromShare::HasUpdates()
+{
+    CompareWithShare(GetResourceMasks(FResNames),
+                     [this](const QString &AName, TActionUpdate AAction) {
+                         FlagUpdate(AName, AAction);
+                     });
+    return FIsUpdate;
+}
+
+void TUpdateFromShare::ApplyUpdate(const QStringList &ANames)
+{
+    const QStringList masks = GetResourceMasks(ANames);
+    if (ShowProgressWindows) {
+        FProgForm = std::make_unique<TProgForm>();
+        FProgForm->setWindowTitle(SUpdateCaption);
+        FProgForm->StatusLabel()->setText(SUpdateStatus);
+        FProgForm->show();
+        FProgForm->repaint();
+    }
+    TUpdaterTransaction::GlobalInitInstance();
+    try {
+        CompareWithShare(masks, [this](const QString &AName, TActionUpdate AAction) {
+            ProcessChange(AName, AAction);
+        });
+        TUpdaterTransaction::GlobalCommitChanges();
+    } catch (...) {
+        TUpdaterTransaction::GlobalRollbackChanges();
+        TUpdaterTransaction::GlobalFreeInstance();
+        FProgForm.reset();
+        throw;
+    }
+    TUpdaterTransaction::GlobalFreeInstance();
+    FProgForm.reset();
+}
+
+void TUpdateFromShare::ProcessChange(const QString &AName, TActionUpdate AAction)
+{
+    const QString text = (AAction == actCopy ? SCopyingFile.Load() : SDeletingFile.Load()) + AName;
+    if (FProgForm)
+        FProgForm->SetStatus(text);
+    Log(text);
+    if (AAction == actCopy)
+        CopyFromShare(AName);
+    else
+        MoveToDeleted(InstallationPath(FExePath, AName));
+}
+
+void TUpdateFromShare::CopyFromShare(const QString &AName)
+{
+    const QString source = InstallationPath(FUpdatePath, AName);
+    const QString target = InstallationPath(FExePath, AName);
+    ForceDirectories(ExtractFileDir(target));
+    const QString staged = target + TUpdaterTransaction::NewSuffix;
+    MoveToDeleted(target);
+    // A staged file left by an earlier failed run is moved into place as it is.
+    if (!TFileInfo::CompareFilesEquals(source, staged, false)
+        && !CopyFileKeepTime(source, staged, false))
+        Fail(Format(SCannotUpdateFile, {AName}));
+    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
+}
+
+QString TUpdateFromShare::GetEngineParams()
+{
+    return QStringLiteral("/UPDATESHAREPATH:") + FUpdatePath;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TUpdateFromServer
+
+namespace {
+
+TResourceString SUpdateFromServer("Update from server...");
+TResourceString SSwitchingBack("Switching back to main server..");
+TResourceString SSynchronize("Synchronize...");
+TResourceString SChangedFiles("Changed files: ");
+TResourceString SNoFileData("Сервер не передал содержимое файла: %s");
+
+QString Attribute(const IXMLDOMElement &AElement, const QString &AName)
+{
+    const Variant value = AElement.getAttribute(AName);
+    return VarIsNull(value) ? QString() : value.AsString();
+}
+
+// The low 32 bits of the reply's CRC; absent or unreadable counts as 0 (unknown).
+uint32_t ReplyCRC(const IXMLDOMElement &AFile)
+{
+    int64_t value = 0;
+    if (!TryStrToInt64(Attribute(AFile, QStringLiteral("CRC")), value))
+        return 0;
+    return static_cast<uint32_t>(value);
+}
+
+// The reply's FILE elements at any depth, in document order.
+std::vector<IXMLDOMElement> ReplyFiles(const IXMLDOMElement &AReply)
+{
+    std::vector<IXMLDOMElement> files;
+    for (const IXMLDOMNode &node : AReply.getElementsByTagName(QStringLiteral("FILE")))
+        files.push_back(IXMLDOMElement::Cast(node));
+    return files;
+}
+
+} // namespace
+
+TUpdateFromServer::TUpdateFromServer() = default;
+
+TUpdateFromServer::~TUpdateFromServer()
+{
+    if (FUpdateServer)
+        ReplaceNServer(FSaveServer);
+}
+
+void TUpdateFromServer::BeginUpdate()
+{
+    Log(SUpdateFromServer);
+    if (GetUpdateServerConnection(FUpdateServer))
+        FSaveServer = ReplaceNServer(FUpdateServer.get());
+}
+
+void TUpdateFromServer::EndUpdate()
+{
+    if (!FUpdateServer)
+        return;
+    Log(SSwitchingBack);
+    ReplaceNServer(FSaveServer);
+    FSaveServer = nullptr;
+    FUpdateServer.reset();
+}
+
+IXMLDOMElement TUpdateFromServer::Execute(const IXMLDOMElement &ARequest)
+{
+    return ShowWarningsAndHints(ExecXMLText(ARequest.xml())).documentElement();
+}
+
+IXMLDOMElement TUpdateFromServer::CompareWithServer(const QStringList &ANames)
+{
+    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+    const IXMLDOMElement root = doc.createElement(QStringLiteral("CLIENTUPDATE"));
+    doc.setDocumentElement(root);
+    root.setAttribute(QStringLiteral("action"), QStringLiteral("compare_files"));
+
+    const IXMLDOMElement files = doc.createElement(QStringLiteral("FILE"));
+    root.appendChild(files);
+    AddLocalFiles(GetResourceMasks(ANames), files);
+
+    const IXMLDOMElement resources = doc.createElement(QStringLiteral("RESOURCE"));
+    root.appendChild(resources);
+    for (const QString &name : ANames) {
+        const IXMLDOMElement resource = doc.createElement(QStringLiteral("RESOURCE"));
+        resource.setAttribute(QStringLiteral("NAME"), name);
+        resources.appendChild(resource);
+    }
+    return Execute(root);
+}
+
+void TUpdateFromServer::AddLocalFiles(const QStringList &AMasks, const IXMLDOMElement &AContainer)
+{
+    if (!DirectoryExists(FExePath)) {
+        ENError error(Format(SShareUnreachable, {FExePath}), -1);
+        Log(QString::fromLatin1(error.ClassName()) + QStringLiteral(": ") + error.Message());
+        throw error;
+    }
+    TFilesList list;
+    if (!list.BuildFileList(AMasks, FExePath))
+        return;
+    const IXMLDOMDocument doc = AContainer.ownerDocument();
+    for (int i = 0; i < list.Count(); ++i) {
+        TFileInfo *info = list.GetData(i);
+        const IXMLDOMElement file = doc.createElement(QStringLiteral("FILE"));
+        file.setAttribute(QStringLiteral("NAME"), list.Strings(i));
+        file.setAttribute(QStringLiteral("SIZE"), QString::number(info->Size()));
+        file.setAttribute(QStringLiteral("TIME"), DateTimeToXMLText(info->FileTime()));
+        file.setAttribute(QStringLiteral("CRC"), QString::number(info->GetCRC32()));
+        AContainer.appendChild(file);
+    }
+}
+
+bool TUpdateFromServer::HasUpdates()
+{
+    return !ReplyFiles(CompareWithServer(FResNames)).empty();
+}
+
+QString TUpdateFromServer::ConfinedName(const QString &AName)
+{
+    const QString relative = AName.startsWith(u'\\') ? AName.sliced(1) : AName;
+    CheckRelativeName(relative);
+    return relative;
+}
+
+QString TUpdateFromServer::LocalFileName(const QString &AName)
+{
+    // The reply names the library "\tolvex.so" (leading separator included, any case).
+    if (AName.toUpper() == u'\\' + TUpdateFromShare::ServerLibraryName().toUpper())
+        return u'_' + TUpdateFromShare::ServerLibraryName().toUpper();
+    return ConfinedName(AName);
+}
+
+void TUpdateFromServer::ApplyUpdate(const QStringList &ANames)
+{
+    Log(SSynchronize);
+    const std::vector<IXMLDOMElement> files = ReplyFiles(CompareWithServer(ANames));
+    Log(SChangedFiles + QString::number(files.size()));
+    // A reply that names anything outside the installation is refused as a whole.
+    for (const IXMLDOMElement &file : files) {
+        const QString action = Attribute(file, QStringLiteral("action"));
+        if (action == u"copy" || action == u"delete")
+            ConfinedName(Attribute(file, QStringLiteral("NAME")));
+    }
+
+    // The transaction and the window end with this call, however it ends.
+    struct TApplyScope
+    {
+        std::unique_ptr<TProgForm> &ProgForm;
+        ~TApplyScope()
+        {
+            TUpdaterTransaction::GlobalFreeInstance();
+            ProgForm.reset();
+        }
+    } scope{FProgForm};
+    if (ShowProgressWindows && !files.empty()) {
+        FProgForm = std::make_unique<TProgForm>();
+        FProgForm->setWindowTitle(SUpdateCaption);
+        FProgForm->ProgressBar()->setMaximum(static_cast<int>(files.size()));
+        FProgForm->StatusLabel()->setText(SUpdateStatus);
+        FProgForm->show();
+        FProgForm->repaint();
+    }
+    TUpdaterTransaction::GlobalInitInstance();
+    try {
+        QString status;
+        for (const IXMLDOMElement &file : files) {
+            const QString action = Attribute(file, QStringLiteral("action"));
+            const QString name = Attribute(file, QStringLiteral("NAME"));
+            if (action == u"delete") {
+                MoveToDeleted(InstallationPath(FExePath, ConfinedName(name)));
+                status = SDeletingFile + name;
+            } else if (action == u"copy") {
+                DownloadFile(name, ReplyCRC(file));
+                status = SCopyingFile + name;
+            }
+            if (FProgForm)
+                FProgForm->SetStatus(status);
+        }
+        TUpdaterTransaction::GlobalCommitChanges();
+    } catch (...) {
+        TUpdaterTransaction::GlobalRollbackChanges();
+        throw;
+    }
+}
+
+void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
+{
+    Log(SCopyingFile + InstallationPath(FExePath, ConfinedName(AName)));
+    const QString target = InstallationPath(FExePath, LocalFileName(AName));
+    ForceDirectories(ExtractFileDir(target));
+    MoveToDeleted(target);
+    const QString staged = target + TUpdaterTransaction::NewSuffix;
+    // A staged file of an earlier, rolled-back run is kept when it is what the server has now.
+    if (ACRC != 0 && FileExists(staged) && CRC32_File(staged) == ACRC) {
+        TUpdaterTransaction::GlobalAddChange(staged, actCopy);
+        return;
+    }
+
+    QFile file(staged);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EFCreateError(
+                QStringLiteral("Cannot create file \"%1\". %2").arg(staged, file.errorString()));
+    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+    const IXMLDOMElement request = doc.createElement(QStringLiteral("CLIENTUPDATE"));
+    doc.setDocumentElement(request);
+    request.setAttribute(QStringLiteral("action"), QStringLiteral("get_file"));
+    // The DOM escapes the name as an attribute value.
+    request.setAttribute(QStringLiteral("file_name"), AName);
+    request.setAttribute(QStringLiteral("max_size"), QString::number(MaxPieceSize));
+    int64_t offset = 0;
+    bool finished = false;
+    QString time;
+    while (!finished) {
+        request.setAttribute(QStringLiteral("offset"), QString::number(offset));
+        const IXMLDOMElement reply = Execute(request);
+        const IXMLDOMNode piece = reply.getElementsByTagName(QStringLiteral("FILE")).item(0);
+        // Only this piece is held in memory; it goes to disk at once.
+        const QByteArray bytes = piece ? Base64DecodeArray(piece.text()) : QByteArray();
+        if (!bytes.isEmpty()) {
+            Assert(bytes.size() == StrToInt64(Attribute(reply, QStringLiteral("part_size"))));
+            if (file.write(bytes) != bytes.size())
+                throw EStreamError(QStringLiteral("Stream write error"));
+        }
+        finished = StrToBool(Attribute(reply, QStringLiteral("finished")));
+        // A server that keeps answering empty pieces would hold the run forever.
+        if (bytes.isEmpty() && !finished)
+            throw ENError(Format(SNoFileData, {AName}), -1);
+        offset += bytes.size();
+        time = Attribute(reply, QStringLiteral("time"));
+        QCoreApplication::processEvents();
+    }
+    file.resize(offset);
+    file.close();
+    // The packed file date keeps even seconds only, as the server's own file system does.
+    const int32_t fileDate = DateTimeToFileDate(XMLTextToDateTime(time));
+    if (fileDate != 0)
+        FileSetLastWriteTime(staged, DateTimeToUnixMSec(FileDateToDateTime(fileDate)));
+    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
+}

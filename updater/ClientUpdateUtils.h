@@ -1,0 +1,218 @@
+#pragma once
+
+#include "ClientUpdateClasses.h"
+#include "Unknown.h"
+#include "XMLDom.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TNServer;
+class TProgForm;
+
+// The update engines: an engine knows which resources make up the installation, tells whether
+// the installation differs from a reference set, and brings it in line inside one update
+// transaction (TUpdaterTransaction). TUpdateEngine is the common base and also carries the class
+// operations around an update: the path lookup, loading the update parameters from the
+// application server, the connection to a separate update server and starting the updater.
+// TUpdateFromShare takes the reference set from a folder or network share.
+//
+// Main thread only. Failures are raised as ENError (code -1) after being logged.
+
+// How callers drive an engine. The slot order is part of the contract with the client.
+class IUpdateEngine : public IUnknown
+{
+public:
+    static constexpr GUID IID = MakeGUID("{8782DE51-506C-4A0F-BD16-A5AE8F2CF70B}");
+
+    // A copy of the names of the required resources.
+    virtual QStringList GetRequiredResources() = 0;
+    virtual void BeginUpdate() = 0;
+    virtual void EndUpdate() = 0;
+    virtual bool HasUpdates() = 0;
+    virtual void ApplyUpdate(const QStringList &ANames) = 0;
+    virtual QString GetEngineParams() = 0;
+
+protected:
+    ~IUpdateEngine() = default;
+};
+
+// The base of the engines; held through IUpdateEngine, freed by the last release.
+class TUpdateEngine : public TInterfacedObject<IUpdateEngine>
+{
+public:
+    // Reads the resource description of the updater's parameters (TUpdaterParams must exist).
+    // Raises the XML errors of a description that is not well-formed.
+    TUpdateEngine();
+    ~TUpdateEngine() override;
+
+    // IUpdateEngine. The engines override the operations after GetRequiredResources; the base
+    // begins and ends an update with nothing to do and has no parameters.
+    QStringList GetRequiredResources() override { return FResNames; }
+    void BeginUpdate() override {}
+    void EndUpdate() override {}
+    QString GetEngineParams() override { return QString(); }
+
+    // The folder of the running program with a trailing separator.
+    static QString GetExePath();
+    // The first item of a ";"-separated list (blanks separate unquoted items too) that is an
+    // existing folder, as written. None: logs "Ни один путь из списка ... не доступен. " and
+    // raises it as ENError when ARaiseException, otherwise returns an empty text.
+    static QString LookupPath(const QString &APathes, bool ARaiseException);
+    // The updater's command line for a client that starts it: the client's own arguments,
+    // "/ROOTPROCESS:<pid>", "/UPDATEMODE" unless interactive, then the engine's parameters.
+    static QString UpdaterArguments(bool AInteractive, const QString &AEngineParams);
+    // Starts the updater next to the running program with UpdaterArguments; the result of the
+    // start is not checked.
+    static void StartUpdater(bool AInteractive, const QString &AEngineParams);
+    // Asks the application server (the process's session) for the update parameters and stores
+    // what it supplies in TUpdaterParams. Raises the session's and the reply's errors, and
+    // EConvertError for a "client_update_type_default" that is not a decimal integer.
+    static void LoadParamsFromServer();
+    // False when no separate update server is configured (ConnectionIni empty); otherwise opens
+    // a new session with it and hands it to AServer. A failing open frees the session, leaves
+    // AServer empty and raises again.
+    static bool GetUpdateServerConnection(std::unique_ptr<TNServer> &AServer);
+
+    // The installation folder the engine works on: GetExePath unless set otherwise.
+    QString ExePath() const { return FExePath; }
+    void SetExePath(const QString &AValue);
+
+    // The PATH masks of the named resources (names ignore case), without empties and duplicates,
+    // in order of first appearance.
+    QStringList GetResourceMasks(const QStringList &ANames) const;
+    // Moves an existing file aside to ATarget + ".~del" and records the backup in the update
+    // transaction. Raises ENError "Не удалось обновить файл: <target>" after three failed
+    // renames, and EOSError when an old backup cannot be made writable.
+    void MoveToDeleted(const QString &ATarget);
+
+    // Where the engines log (one line each); the updater's start-up sets its boot log. Nothing
+    // is logged while unset.
+    static void SetLog(std::function<void(const QString &)> ALog);
+    static void Log(const QString &AText);
+    // The wait after failed rename attempt n (1..3) of MoveToDeleted: by default n * 500 ms and
+    // then pending window messages. Tests replace it; an empty function restores the default.
+    static void SetRetryWait(std::function<void(int AAttempt)> AWait);
+    // Whether the engines show a progress window while they apply an update; the start-up sets
+    // it for interactive and unattended runs with a desktop.
+    static inline bool ShowProgressWindows = false;
+
+protected:
+    // The updater's folder, with a trailing separator.
+    QString FExePath;
+    // The resource description (its root RESOURCELIST), as a document node and as a DOM element.
+    IXMLNode FResData;
+    IXMLDOMElement FResDataElement;
+    // The required resources.
+    QStringList FResNames;
+};
+
+// The engine that takes the reference set from a folder or network share holding a complete
+// installation (one with the server-interface library).
+class TUpdateFromShare : public TUpdateEngine
+{
+public:
+    // AUpdatePath: the share folder; AExShare: it came from the extended path list.
+    TUpdateFromShare(const QString &AUpdatePath, bool AExShare);
+    ~TUpdateFromShare() override;
+
+    using TChangeProc = std::function<void(const QString &AName, TActionUpdate AAction)>;
+
+    // Compares the files of the masks on the share with the installation and calls AProc with
+    // actCopy for every share file that is missing or different locally, then with actDelete for
+    // every local file the share lacks. Nothing happens for an empty share path. Raises ENError
+    // for a share that is missing or no installation, and for a name that would leave either
+    // folder, before AProc is called at all.
+    void CompareWithShare(const QStringList &AMasks, const TChangeProc &AProc);
+    // Stages the share's file as target + ".~new" (reusing an equal leftover), the current file
+    // moved aside first.
+    void CopyFromShare(const QString &AName);
+    // Reports and makes one change.
+    void ProcessChange(const QString &AName, TActionUpdate AAction);
+    void FlagUpdate(const QString &AName, TActionUpdate AAction);
+
+    QString UpdatePath() const { return FUpdatePath; }
+    bool ExShare() const { return FExShare; }
+    // The open progress window of ApplyUpdate, or nullptr.
+    TProgForm *ProgForm() const { return FProgForm.get(); }
+
+    // The name of the server-interface library; a share without it is no installation.
+    static QString ServerLibraryName();
+
+    // True when at least one file would be copied or removed; no progress window.
+    bool HasUpdates() override;
+    // Brings the files of the named resources in line with the share in one transaction,
+    // rolled back on any failure.
+    void ApplyUpdate(const QStringList &ANames) override;
+    // "/UPDATESHAREPATH:<share>".
+    QString GetEngineParams() override;
+
+private:
+    QString FUpdatePath;
+    bool FExShare = false;
+    bool FIsUpdate = false;
+    std::unique_ptr<TProgForm> FProgForm;
+};
+
+// The engine that takes the reference set from the application server, or from a separate update
+// server when the application server named one (BeginUpdate makes that session current until
+// EndUpdate). The server compares the inventory sent to it and answers the changes; the engine
+// fetches every file to copy in pieces and applies the changes in one update transaction. Names
+// in replies are confined to the installation folder: a name that would leave it fails the run
+// with ENError before any file is touched. Raises the session's errors, ENError (also for an
+// empty piece that is not the last, which would never end), the platform's assertion failure for
+// a piece of the wrong size, its conversion error for an unreadable "finished" and its file
+// errors.
+class TUpdateFromServer : public TUpdateEngine
+{
+public:
+    TUpdateFromServer();
+    // Puts the application server's session back if EndUpdate was not called.
+    ~TUpdateFromServer() override;
+
+    // Logs the start; makes the update server's session current when one is configured.
+    void BeginUpdate() override;
+    // Makes the application server's session current again and closes the update server's.
+    void EndUpdate() override;
+    // Whether the server names any change for the required resources.
+    bool HasUpdates() override;
+    // Brings the files of the named resources in line with the server inside one update
+    // transaction, rolled back on any failure.
+    void ApplyUpdate(const QStringList &ANames) override;
+
+    // The reply's root element of a comparison of the installation's files of the named
+    // resources with the server's.
+    IXMLDOMElement CompareWithServer(const QStringList &ANames);
+    // Appends one FILE element (NAME, SIZE, TIME, CRC) per file of the masks in the installation
+    // to AContainer. Raises ENError when the installation folder is missing.
+    void AddLocalFiles(const QStringList &AMasks, const IXMLDOMElement &AContainer);
+    // Fetches the named file in pieces to its staged name (a leftover staged file with the given
+    // non-zero CRC-32 is kept instead), the current file moved aside first, and records it.
+    void DownloadFile(const QString &AName, uint32_t ACRC);
+
+    // The installation-relative form of a reply name: its leading "\" dropped. Raises ENError
+    // for a name that would leave the installation.
+    static QString ConfinedName(const QString &AName);
+    // The installation-relative name a reply's file is installed under: ConfinedName, with the
+    // server-interface library renamed so that the copy a running client holds
+    // is never overwritten. Raises ENError for a name that would leave the installation.
+    static QString LocalFileName(const QString &AName);
+    // The largest piece asked for per request.
+    static constexpr int MaxPieceSize = 100000;
+
+    // The open progress window of ApplyUpdate, or nullptr.
+    TProgForm *ProgForm() const { return FProgForm.get(); }
+
+private:
+    // Runs a request on the current session and returns the root element of its reply, after the
+    // reply's warnings and hints were shown.
+    static IXMLDOMElement Execute(const IXMLDOMElement &ARequest);
+
+    // The update server's session while it is current, and the session it replaced.
+    std::unique_ptr<TNServer> FUpdateServer;
+    TNServer *FSaveServer = nullptr;
+    std::unique_ptr<TProgForm> FProgForm;
+};

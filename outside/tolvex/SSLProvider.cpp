@@ -84,27 +84,4 @@ TComServerModule &ServingModule()
 
 } // namespace
 
-QOR_COM_EXPORT HRESULT DllGetClassObject(const CLSID *clsid, const IID *iid, void **object)
-{
-    return ServingModule().GetClassObject(clsid, iid, object);
-}
-
-QOR_COM_EXPORT HRESULT DllCanUnloadNow()
-{
-    return ServingModule().CanUnloadNow();
-}
-
-QOR_COM_EXPORT HRESULT DllRegisterServer()
-{
-    return ServingModule().RegisterServer();
-}
-
-QOR_COM_EXPORT HRESULT DllUnregisterServer()
-{
-    return ServingModule().UnregisterServer();
-}
-
-QOR_COM_EXPORT HRESULT DllGetTypeLib(const TypeLibDesc **library)
-{
-    return ServingModule().GetTypeLib(library);
-}
+QOR_COM_SERVER_EXPORTS(ServingModule())

@@ -96,3 +96,18 @@ public:
 private:
     TComServerModule &FModule;
 };
+
+// Defines the five exports of an in-process server, each forwarding to the module that
+// `moduleExpr` gives (an expression of type TComServerModule&, evaluated on every call).
+#define QOR_COM_SERVER_EXPORTS(moduleExpr) \
+    QOR_COM_EXPORT HRESULT DllGetClassObject(const CLSID *clsid, const IID *iid, void **object) \
+    { \
+        return (moduleExpr).GetClassObject(clsid, iid, object); \
+    } \
+    QOR_COM_EXPORT HRESULT DllCanUnloadNow() { return (moduleExpr).CanUnloadNow(); } \
+    QOR_COM_EXPORT HRESULT DllRegisterServer() { return (moduleExpr).RegisterServer(); } \
+    QOR_COM_EXPORT HRESULT DllUnregisterServer() { return (moduleExpr).UnregisterServer(); } \
+    QOR_COM_EXPORT HRESULT DllGetTypeLib(const TypeLibDesc **library) \
+    { \
+        return (moduleExpr).GetTypeLib(library); \
+    }

@@ -2,22 +2,11 @@
 
 #include "Environment.h"
 #include "StringList.h"
+#include "TextUtils.h"
 
 static TResourceString SParamNotFound("Parameter \"%s\" not found");
 
 namespace {
-
-// Trimming removes blanks and control characters (codes up to 32) at both ends.
-QString TrimControls(QStringView text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first].unicode() <= u' ')
-        ++first;
-    while (last > first && text[last - 1].unicode() <= u' ')
-        --last;
-    return text.sliced(first, last - first).toString();
-}
 
 bool IsNameChar(QChar c)
 {
@@ -112,10 +101,10 @@ QString TfxStrPr::ExtractVal(const QString &text, QString &Value, QChar ADivider
     const qsizetype at = text.indexOf(ADivider);
     if (at < 0) {
         Value.clear();
-        return TrimControls(text);
+        return Trim(text);
     }
-    Value = TrimControls(QStringView(text).sliced(at + 1));
-    return TrimControls(QStringView(text).first(at));
+    Value = Trim(QStringView(text).sliced(at + 1));
+    return Trim(QStringView(text).first(at));
 }
 
 void TfxStrPr::Append(QString &text, const QString &Value)
@@ -329,7 +318,7 @@ QString TFileVersionInfo::Values(const QString &name) const
     const QList<TVersionTranslation> translations = FInfo->Translations();
     if (translations.isEmpty())
         return QString();
-    return TrimControls(FInfo->Value(translations.first().Key(), name));
+    return Trim(FInfo->Value(translations.first().Key(), name));
 }
 
 bool TFileVersionInfo::GetFixedInfo(TVersionFixedInfo &FileInfo) const

@@ -1,22 +1,11 @@
 #include "IniFile.h"
 
 #include "Exception.h"
+#include "TextUtils.h"
 
 #include <QFile>
 
 namespace {
-
-// Trims characters up to the blank at both ends, control characters included.
-QString TrimBlanks(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first].unicode() <= u' ')
-        ++first;
-    while (last > first && text[last - 1].unicode() <= u' ')
-        --last;
-    return text.mid(first, last - first);
-}
 
 int DigitValue(QChar c, int base)
 {
@@ -144,16 +133,16 @@ void TMemIniFile::SetStrings(const TStrings &list)
     TStringList *lines = nullptr;
     const int count = list.Count();
     for (int i = 0; i < count; ++i) {
-        const QString line = TrimBlanks(list.Strings(i));
+        const QString line = Trim(list.Strings(i));
         if (line.isEmpty() || line.startsWith(u';'))
             continue;
         if (line.startsWith(u'[') && line.endsWith(u']')) {
             // A section named twice is one section: its second half must not be unreachable.
-            lines = &SectionLines(TrimBlanks(line.mid(1, line.size() - 2)));
+            lines = &SectionLines(Trim(line.mid(1, line.size() - 2)));
         } else if (lines) {
             const qsizetype equals = line.indexOf(u'=');
             if (equals >= 0)
-                lines->Add(TrimBlanks(line.left(equals)) + u'=' + TrimBlanks(line.mid(equals + 1)));
+                lines->Add(Trim(line.left(equals)) + u'=' + Trim(line.mid(equals + 1)));
             else
                 lines->Add(line);
         }
@@ -248,7 +237,7 @@ void TMemIniFile::WriteBool(const QString &section, const QString &ident, bool v
 
 double TMemIniFile::ReadFloat(const QString &section, const QString &ident, double def) const
 {
-    QString text = TrimBlanks(ReadString(section, ident, QString()));
+    QString text = Trim(ReadString(section, ident, QString()));
     // Files written under a Russian locale use the decimal comma.
     if (!text.contains(u'.'))
         text.replace(u',', u'.');

@@ -47,7 +47,6 @@ public:
 
     QAction *OkAction() const { return FOkAction; }
     QAction *CancelAction() const { return FCancelAction; }
-    Ui::TMainForm *Form() const { return FUi.get(); }
 
 private:
     void LoadSettings();

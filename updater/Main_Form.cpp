@@ -94,13 +94,12 @@ void TMainForm::LoadSettings()
         return;
     for (IXMLDOMElement resource = GetFirstElement(container, QStringLiteral("RESOURCE")); resource;
          resource = GetNextElement(resource)) {
-        if (resource.getAttribute(QStringLiteral("NAME")).AsString() == QLatin1String("UPDATER"))
+        if (VarToStr(resource.getAttribute(QStringLiteral("NAME"))) == QLatin1String("UPDATER"))
             continue;
-        auto *item
-                = new QListWidgetItem(resource.getAttribute(QStringLiteral("CAPTION")).AsString(),
-                                      FUi->lstList);
+        auto *item = new QListWidgetItem(VarToStr(resource.getAttribute(QStringLiteral("CAPTION"))),
+                                         FUi->lstList);
         // A required resource is always updated: checked, and the user cannot uncheck it.
-        if (resource.getAttribute(QStringLiteral("REQUIRED")).AsString() == QLatin1String("1")) {
+        if (VarToStr(resource.getAttribute(QStringLiteral("REQUIRED"))) == QLatin1String("1")) {
             item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
             item->setCheckState(Qt::Checked);
             item->setData(Qt::UserRole, true);

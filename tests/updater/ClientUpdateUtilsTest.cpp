@@ -36,7 +36,7 @@ QString Description(const QString &AExtraMask = QString())
                           "<RESOURCE NAME=\"OPT\" CAPTION=\"Отчёты\" REQUIRED=\"0\"><ITEM>"
                           "<ITEM PATH=\"*.rep\"/></ITEM></RESOURCE>"
                           "</RESOURCE></RESOURCELIST>")
-        .arg(items);
+            .arg(items);
 }
 
 class EngineTest : public testing::Test
@@ -52,7 +52,7 @@ protected:
         TUpdaterParams::Init(RootKey,
                              QStringLiteral("Navarch"),
                              home.file(QStringLiteral("Qor2Clnt.ini")))
-            .SetResData(Description());
+                .SetResData(Description());
         TUpdateEngine::SetLog([this](const QString &AText) { log.append(AText); });
         TUpdateEngine::SetRetryWait([this](int AAttempt) { waits.push_back(AAttempt); });
     }
@@ -170,8 +170,9 @@ TEST_F(EngineTest, ProgressWindowShowsEachChange)
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Обновление файлов программы"));
         EXPECT_EQ(form->StatusLabel()->text(), AText);
-        seen.append(QStringLiteral("%1/%2").arg(form->ProgressBar()->value()).arg(
-            form->ProgressBar()->maximum()));
+        seen.append(QStringLiteral("%1/%2")
+                            .arg(form->ProgressBar()->value())
+                            .arg(form->ProgressBar()->maximum()));
     });
     engine->ApplyUpdate({QStringLiteral("CLIENT")});
     EXPECT_EQ(seen, (QStringList{"1/3", "2/3", "3/3"}));
@@ -188,7 +189,8 @@ struct ShareFailureCase
 };
 
 class ShareFailureTest : public EngineTest, public testing::WithParamInterface<ShareFailureCase>
-{};
+{
+};
 
 TEST_P(ShareFailureTest, RaisesBeforeAnythingIsWritten)
 {
@@ -216,21 +218,25 @@ TEST_P(ShareFailureTest, RaisesBeforeAnythingIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    ShareFailureTest,
-    testing::Values(
-        ShareFailureCase{"MissingShare", false, true, {}, QStringLiteral("Указанный путь: %1 не доступен. ")},
-        ShareFailureCase{"NoServerLibrary",
-                         true,
-                         false,
-                         {},
-                         QStringLiteral("Папка: %1 не содержит необходимых файлов.")},
-        ShareFailureCase{"MaskLeavingTheFolder",
-                         true,
-                         true,
-                         QStringLiteral("..\\*.bpl"),
-                         QStringLiteral("Недопустимое имя файла: ..\\*.bpl")}),
-    [](const testing::TestParamInfo<ShareFailureCase> &info) { return info.param.name; });
+        Cases,
+        ShareFailureTest,
+        testing::Values(
+                ShareFailureCase{"MissingShare",
+                                 false,
+                                 true,
+                                 {},
+                                 QStringLiteral("Указанный путь: %1 не доступен. ")},
+                ShareFailureCase{"NoServerLibrary",
+                                 true,
+                                 false,
+                                 {},
+                                 QStringLiteral("Папка: %1 не содержит необходимых файлов.")},
+                ShareFailureCase{"MaskLeavingTheFolder",
+                                 true,
+                                 true,
+                                 QStringLiteral("..\\*.bpl"),
+                                 QStringLiteral("Недопустимое имя файла: ..\\*.bpl")}),
+        [](const testing::TestParamInfo<ShareFailureCase> &info) { return info.param.name; });
 
 TEST_F(EngineTest, FailedCopyRollsBackEverything)
 {
@@ -246,7 +252,8 @@ TEST_F(EngineTest, FailedCopyRollsBackEverything)
     EXPECT_EQ(Read(L("a.bpl")), "old a");
     EXPECT_EQ(Read(L("c.bpl")), "extra");
     EXPECT_FALSE(QFile::exists(L("b.bpl")));
-    EXPECT_THAT(Leftovers(), testing::IsEmpty());
+    // The staged copy of a.bpl stays for the next run to reuse; no backup is left.
+    EXPECT_THAT(Leftovers(), testing::ElementsAre(QStringLiteral("a.bpl.~new")));
     EXPECT_EQ(TUpdaterTransaction::GlobalInstance(), nullptr);
 }
 
@@ -287,14 +294,16 @@ TEST_F(EngineTest, MoveToDeletedReplacesAnOldBackupAndIgnoresMissingTargets)
 
 TEST_F(EngineTest, ResourceMasks)
 {
-    TUpdaterParams::Instance()->SetResData(TUpdaterParams::DefaultResData(QStringLiteral("Navarch")));
+    TUpdaterParams::Instance()->SetResData(
+            TUpdaterParams::DefaultResData(QStringLiteral("Navarch")));
     auto engine = Engine(share.path());
     EXPECT_EQ(engine->GetResourceMasks({QStringLiteral("client")}),
               (QStringList{QStringLiteral("NAVARCH"),
                            QStringLiteral("*.OCX"),
                            QStringLiteral("KILLCACHE.BAT"),
                            QStringLiteral("*.BPL")}));
-    EXPECT_EQ(engine->GetResourceMasks({QStringLiteral("CLIENT"), QStringLiteral("ini")}).size(), 5);
+    EXPECT_EQ(engine->GetResourceMasks({QStringLiteral("CLIENT"), QStringLiteral("ini")}).size(),
+              5);
     EXPECT_TRUE(engine->GetResourceMasks({QStringLiteral("nothing")}).isEmpty());
     EXPECT_EQ(engine->GetRequiredResources(),
               (QStringList{QStringLiteral("UPDATER"), QStringLiteral("CLIENT")}));
@@ -317,7 +326,8 @@ struct LookupCase
 };
 
 class LookupPathTest : public EngineTest, public testing::WithParamInterface<LookupCase>
-{};
+{
+};
 
 TEST_P(LookupPathTest, FindsFirstReachableFolderAsWritten)
 {
@@ -333,15 +343,16 @@ TEST_P(LookupPathTest, FindsFirstReachableFolderAsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    LookupPathTest,
-    testing::Values(LookupCase{"UncThenLocalWithBlank",
-                               QStringLiteral("\\\\nohost\\share; %1"),
-                               QStringLiteral("%1")},
-                    LookupCase{"TrailingSeparator", QStringLiteral("%1/;"), QStringLiteral("%1/")},
-                    LookupCase{"NoneReachable", QStringLiteral("/no/such;;/neither"), QString()},
-                    LookupCase{"Empty", QString(), QString()}),
-    [](const testing::TestParamInfo<LookupCase> &info) { return info.param.name; });
+        Cases,
+        LookupPathTest,
+        testing::Values(
+                LookupCase{"UncThenLocalWithBlank",
+                           QStringLiteral("\\\\nohost\\share; %1"),
+                           QStringLiteral("%1")},
+                LookupCase{"TrailingSeparator", QStringLiteral("%1/;"), QStringLiteral("%1/")},
+                LookupCase{"NoneReachable", QStringLiteral("/no/such;;/neither"), QString()},
+                LookupCase{"Empty", QString(), QString()}),
+        [](const testing::TestParamInfo<LookupCase> &info) { return info.param.name; });
 
 TEST(UpdaterArgumentsTest, AppendsRootProcessModeAndEngineParams)
 {

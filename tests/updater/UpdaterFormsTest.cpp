@@ -21,16 +21,16 @@ const QString RootKey = QStringLiteral("\\Software\\NVX\\ClientUpdater\\3.2\\");
 
 // UPDATER (hidden), a required CLIENT and an optional REPORTS.
 const QString Description = QStringLiteral(
-    "<RESOURCELIST><RESOURCE>"
-    "<RESOURCE NAME=\"UPDATER\" CAPTION=\"Обновление\" REQUIRED=\"1\"><ITEM/></RESOURCE>"
-    "<RESOURCE NAME=\"CLIENT\" CAPTION=\"Клиент\" REQUIRED=\"1\"><ITEM/></RESOURCE>"
-    "<RESOURCE NAME=\"REPORTS\" CAPTION=\"Отчёты\" REQUIRED=\"0\"><ITEM/></RESOURCE>"
-    "</RESOURCE></RESOURCELIST>");
+        "<RESOURCELIST><RESOURCE>"
+        "<RESOURCE NAME=\"UPDATER\" CAPTION=\"Обновление\" REQUIRED=\"1\"><ITEM/></RESOURCE>"
+        "<RESOURCE NAME=\"CLIENT\" CAPTION=\"Клиент\" REQUIRED=\"1\"><ITEM/></RESOURCE>"
+        "<RESOURCE NAME=\"REPORTS\" CAPTION=\"Отчёты\" REQUIRED=\"0\"><ITEM/></RESOURCE>"
+        "</RESOURCE></RESOURCELIST>");
 const QString OptionalOnly = QStringLiteral(
-    "<RESOURCELIST><RESOURCE>"
-    "<RESOURCE NAME=\"UPDATER\" CAPTION=\"Обновление\" REQUIRED=\"1\"><ITEM/></RESOURCE>"
-    "<RESOURCE CAPTION=\"Без имени\" REQUIRED=\"0\"><ITEM/></RESOURCE>"
-    "</RESOURCE></RESOURCELIST>");
+        "<RESOURCELIST><RESOURCE>"
+        "<RESOURCE NAME=\"UPDATER\" CAPTION=\"Обновление\" REQUIRED=\"1\"><ITEM/></RESOURCE>"
+        "<RESOURCE CAPTION=\"Без имени\" REQUIRED=\"0\"><ITEM/></RESOURCE>"
+        "</RESOURCE></RESOURCELIST>");
 
 // The controls of the form, found by their names.
 struct Controls
@@ -131,7 +131,8 @@ struct EnablingCase
 };
 
 class EnablingTest : public MainFormTest, public testing::WithParamInterface<EnablingCase>
-{};
+{
+};
 
 TEST_P(EnablingTest, EditsFollowTheirButtonsAndOkTheChoice)
 {
@@ -155,16 +156,16 @@ TEST_P(EnablingTest, EditsFollowTheirButtonsAndOkTheChoice)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    EnablingTest,
-    testing::Values(EnablingCase{"NoKindChosen", 0, "p", "e", false, false, false, false},
-                    EnablingCase{"ShareWithPath", 1, "p", "", false, true, false, true},
-                    EnablingCase{"ShareEmptyPath", 1, "", "e", false, true, false, false},
-                    EnablingCase{"Server", 2, "", "", false, false, false, true},
-                    EnablingCase{"ExListWithPathes", 4, "", "e", false, false, true, true},
-                    EnablingCase{"ExListEmpty", 4, "p", "", false, false, true, false},
-                    EnablingCase{"OnlyOptionalChecked", 2, "", "", true, false, false, true}),
-    [](const testing::TestParamInfo<EnablingCase> &info) { return info.param.name; });
+        Cases,
+        EnablingTest,
+        testing::Values(EnablingCase{"NoKindChosen", 0, "p", "e", false, false, false, false},
+                        EnablingCase{"ShareWithPath", 1, "p", "", false, true, false, true},
+                        EnablingCase{"ShareEmptyPath", 1, "", "e", false, true, false, false},
+                        EnablingCase{"Server", 2, "", "", false, false, false, true},
+                        EnablingCase{"ExListWithPathes", 4, "", "e", false, false, true, true},
+                        EnablingCase{"ExListEmpty", 4, "p", "", false, false, true, false},
+                        EnablingCase{"OnlyOptionalChecked", 2, "", "", true, false, false, true}),
+        [](const testing::TestParamInfo<EnablingCase> &info) { return info.param.name; });
 
 TEST_F(MainFormTest, OptionalOnlyEnablesOkWhenChecked)
 {
@@ -212,7 +213,8 @@ struct ConnectionCase
 
 class ConnectionMessageTest : public MainFormTest,
                               public testing::WithParamInterface<ConnectionCase>
-{};
+{
+};
 
 TEST_P(ConnectionMessageTest, UnreachableServerIsReportedAndNothingRuns)
 {
@@ -232,7 +234,8 @@ TEST_P(ConnectionMessageTest, UnreachableServerIsReportedAndNothingRuns)
     // No transport is installed in the tests, so opening the session fails.
     form.OkActionExecute();
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(shown.startsWith(GetParam().message + QStringLiteral("\r\r"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(GetParam().message + QStringLiteral("\r\r")))
+            << shown.toStdString();
     EXPECT_GT(shown.size(), GetParam().message.size() + 2);
     EXPECT_EQ(flags, MB_ICONERROR);
     EXPECT_TRUE(form.isVisible());
@@ -241,16 +244,16 @@ TEST_P(ConnectionMessageTest, UnreachableServerIsReportedAndNothingRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases,
-    ConnectionMessageTest,
-    testing::Values(
-        ConnectionCase{"ApplicationServer",
-                       QString(),
-                       QStringLiteral("Не удалось подключиться к серверу приложения. ")},
-        ConnectionCase{"UpdateServer",
-                       QStringLiteral("[Server]\nHost=upd"),
-                       QStringLiteral("Не удалось подключиться к серверу обновлений.")}),
-    [](const testing::TestParamInfo<ConnectionCase> &info) { return info.param.name; });
+        Cases,
+        ConnectionMessageTest,
+        testing::Values(
+                ConnectionCase{"ApplicationServer",
+                               QString(),
+                               QStringLiteral("Не удалось подключиться к серверу приложения. ")},
+                ConnectionCase{"UpdateServer",
+                               QStringLiteral("[Server]\nHost=upd"),
+                               QStringLiteral("Не удалось подключиться к серверу обновлений.")}),
+        [](const testing::TestParamInfo<ConnectionCase> &info) { return info.param.name; });
 
 TEST_F(MainFormTest, BrokenDescriptionStopsTheWindow)
 {

@@ -98,6 +98,7 @@ void TMainForm::LoadSettings()
             continue;
         auto *item = new QListWidgetItem(VarToStr(resource.getAttribute(QStringLiteral("CAPTION"))),
                                          FUi->lstList);
+        item->setToolTip(item->text()); // long captions are cut at the list's edge
         // A required resource is always updated: checked, and the user cannot uncheck it.
         if (VarToStr(resource.getAttribute(QStringLiteral("REQUIRED"))) == QLatin1String("1")) {
             item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));

@@ -1,7 +1,9 @@
 #include "ClientUpdateUtils.h"
+#include "FakeConnection.h"
 #include "Files.h"
 #include "KsParamStr.h"
 #include "NError.h"
+#include "NServerMain.h"
 #include "Process.h"
 #include "SkReg_Form.h"
 #include "TestSupport.h"
@@ -203,7 +205,9 @@ TEST_P(ShareFailureTest, RaisesBeforeAnythingIsWritten)
     const QString path = c.shareExists ? share.path() : share.filePath(QStringLiteral("gone"));
     auto engine = Engine(path);
     const QString normalised = QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
-    const QString expected = QString(c.message).arg(normalised);
+    const QString expected = c.message.contains(QLatin1String("%1"))
+                                     ? QString(c.message).arg(normalised)
+                                     : c.message;
     try {
         engine->ApplyUpdate({QStringLiteral("CLIENT")});
         FAIL() << "no error";
@@ -331,8 +335,9 @@ class LookupPathTest : public EngineTest, public testing::WithParamInterface<Loo
 
 TEST_P(LookupPathTest, FindsFirstReachableFolderAsWritten)
 {
-    const QString list = QString(GetParam().list).arg(share.path());
-    const QString expected = QString(GetParam().expected).arg(share.path());
+    const QString list = QString(GetParam().list).replace(QLatin1String("%1"), share.path());
+    const QString expected = QString(GetParam().expected)
+                                     .replace(QLatin1String("%1"), share.path());
     EXPECT_EQ(TUpdateEngine::LookupPath(list, false), expected);
     if (expected.isEmpty()) {
         EXPECT_THAT(log,
@@ -376,6 +381,84 @@ TEST(ProgFormTest, SetStatusStepsAndStartsOver)
     }
     EXPECT_EQ(values, (std::vector<int>{1, 2, 0, 1}));
     EXPECT_EQ(form.StatusLabel()->text(), QStringLiteral("step 3"));
+}
+
+} // namespace
+
+namespace {
+
+class ServerParamsTest : public EngineTest
+{
+protected:
+    ServerParamsTest()
+    {
+        Server.Init(ComPtr<INServerConnection>(Fake));
+        ReplaceNServer(&Server);
+    }
+    ~ServerParamsTest() override { ReplaceNServer(nullptr); }
+
+    void Reply(const QString &AAttributes, const QString &AUpdaterParams = QString())
+    {
+        QString reply = QStringLiteral("<CLIENTUPDATE ") + AAttributes + QStringLiteral(">");
+        if (!AUpdaterParams.isEmpty())
+            reply += QStringLiteral("<client_updater_params>") + AUpdaterParams.toHtmlEscaped()
+                     + QStringLiteral("</client_updater_params>");
+        Fake->Replies.insert(QStringLiteral("get_resource_description"),
+                             reply + QStringLiteral("</CLIENTUPDATE>"));
+    }
+
+    TNServer Server;
+    ComPtr<TFakeConnection> Fake = MakeCom<TFakeConnection>();
+};
+
+TEST_F(ServerParamsTest, LoadsWhatTheServerSupplies)
+{
+    Reply(QStringLiteral("client_resource_description=\"&lt;RESOURCELIST&gt;&amp;#10;&lt;/"
+                         "RESOURCELIST&gt;\" "
+                         "client_update_type_default=\"2\" client_share_folder=\"\\\\h\\s\" "
+                         "client_pathes_list=\"a;b\" update_server_ini=\"[A]\""),
+          QStringLiteral("<P><ini>[B]</ini></P>"));
+    TUpdateEngine::LoadParamsFromServer();
+    const TUpdaterParams &params = *TUpdaterParams::Instance();
+    EXPECT_EQ(params.ResData(), QStringLiteral("<RESOURCELIST>\r\n</RESOURCELIST>"));
+    EXPECT_EQ(params.ServerUpdateKind(), 2);
+    EXPECT_TRUE(params.isTakedServer());
+    EXPECT_EQ(params.Path(), QStringLiteral("\\\\h\\s"));
+    EXPECT_EQ(params.ExPathes(), QStringLiteral("a;b"));
+    EXPECT_EQ(params.ConnectionIni(), QStringLiteral("[B]"));
+    ASSERT_EQ(Fake->Tasks().size(), 1);
+    EXPECT_EQ(Fake->Tasks().at(0).nodeName(), QStringLiteral("CLIENTUPDATE"));
+}
+
+TEST_F(ServerParamsTest, EmptyValuesChangeNothingAndABadKindStopsTheRest)
+{
+    TUpdaterParams &params = *TUpdaterParams::Instance();
+    params.SetPath(QStringLiteral("kept"));
+    Reply(QStringLiteral("client_share_folder=\"\" update_server_ini=\"[A]\""),
+          QStringLiteral("<P><ini></ini></P>"));
+    TUpdateEngine::LoadParamsFromServer();
+    EXPECT_EQ(params.Path(), QStringLiteral("kept"));
+    EXPECT_EQ(params.ConnectionIni(), QStringLiteral("[A]"));
+    EXPECT_FALSE(params.isTakedServer());
+
+    Reply(QStringLiteral("client_resource_description=\"&lt;X/&gt;\" "
+                         "client_update_type_default=\"two\" client_share_folder=\"new\""));
+    EXPECT_THROW(TUpdateEngine::LoadParamsFromServer(), EConvertError);
+    EXPECT_EQ(params.ResData(), QStringLiteral("<X/>"));
+    EXPECT_EQ(params.Path(), QStringLiteral("kept"));
+}
+
+TEST_F(EngineTest, UpdateServerConnectionNeedsItsSettings)
+{
+    std::unique_ptr<TNServer> server;
+    EXPECT_FALSE(TUpdateEngine::GetUpdateServerConnection(server));
+    EXPECT_EQ(server, nullptr);
+    // No transport is installed in the tests: the open fails and no session is handed out.
+    TUpdaterParams::Instance()->SetConnectionIni(QStringLiteral("[Server]\nHost=upd"));
+    server = std::make_unique<TNServer>();
+    EXPECT_ANY_THROW(TUpdateEngine::GetUpdateServerConnection(server));
+    EXPECT_EQ(server, nullptr);
+    EXPECT_EQ(log.first(), QStringLiteral("Switching to update server.."));
 }
 
 } // namespace

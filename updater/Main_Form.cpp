@@ -1,0 +1,194 @@
+#include "Main_Form.h"
+
+#include "ui_Main_Form.h"
+
+#include "Application.h"
+#include "ClientUpdateUtils.h"
+#include "KsXMLUtils.h"
+#include "MessageBox.h"
+#include "NError.h"
+#include "NServerMain.h"
+#include "ResourceString.h"
+#include "Updater_Params.h"
+#include "XMLUtils.h"
+
+#include <QAction>
+#include <QListWidget>
+
+namespace {
+
+TResourceString SBadResourceDescription("Ошибка в описании ресурсов");
+TResourceString SAppServerUnreachable("Не удалось подключиться к серверу приложения. ");
+TResourceString SUpdateServerUnreachable("Не удалось подключиться к серверу обновлений.");
+
+// The update kinds of the radio buttons.
+constexpr int ukShare = 1;
+constexpr int ukServer = 2;
+constexpr int ukExPathes = 4;
+
+QString ExceptionText(const std::exception &E)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&E))
+        return e->Message();
+    return QString::fromLocal8Bit(E.what());
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *AParent)
+    : QWidget(AParent)
+    , FUi(std::make_unique<Ui::TMainForm>())
+{
+    FUi->setupUi(this);
+    // A single-line border: the window keeps its size.
+    setFixedSize(size());
+
+    FOkAction = new QAction(QStringLiteral("OK"), this);
+    FOkAction->setToolTip(QStringLiteral("Принять изменения"));
+    FCancelAction = new QAction(QStringLiteral("Отмена"), this);
+    FCancelAction->setShortcut(QKeySequence(Qt::Key_Escape));
+    addAction(FCancelAction);
+    connect(FOkAction, &QAction::triggered, this, [this] { OkActionExecute(); });
+    connect(FCancelAction, &QAction::triggered, this, &QWidget::close);
+    connect(FOkAction, &QAction::enabledChanged, FUi->btnOK, &QWidget::setEnabled);
+    connect(FUi->btnOK, &QPushButton::clicked, FOkAction, &QAction::trigger);
+    connect(FUi->btnCancel, &QPushButton::clicked, FCancelAction, &QAction::trigger);
+
+    ShowAppMessage = [](const QString &AText, unsigned AFlags) {
+        Application().MessageBox(AText, QString(), MB_OK | AFlags);
+    };
+
+    LoadSettings();
+
+    // Stand-ins for the idle update of the action list: every input that the rules read.
+    for (QRadioButton *button : {FUi->cmbShare, FUi->cmbCORBA, FUi->cmbExPathes})
+        connect(button, &QRadioButton::toggled, this, &TMainForm::UpdateActions);
+    for (QLineEdit *edit : {FUi->edtPath, FUi->edtExPathes})
+        connect(edit, &QLineEdit::textChanged, this, &TMainForm::UpdateActions);
+    connect(FUi->lstList, &QListWidget::itemChanged, this, &TMainForm::lstListClickCheck);
+    UpdateActions();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::LoadSettings()
+{
+    TUpdaterParams &params = *TUpdaterParams::Instance();
+    FCountChecked = 0;
+    const int kind = params.GetUpdateKind();
+    FUi->cmbShare->setChecked(kind == ukShare);
+    FUi->cmbCORBA->setChecked(kind == ukServer);
+    FUi->cmbExPathes->setChecked(kind == ukExPathes);
+    FUi->edtPath->setText(params.Path());
+    FUi->edtExPathes->setText(params.ExPathes());
+
+    FUi->lstList->clear();
+    const IXMLDOMElement root = LoadFromXML(params.GetResData().xml(), true);
+    if (!root) {
+        const ENError error(SBadResourceDescription, -1);
+        TUpdateEngine::Log(QStringLiteral("ENError: ") + error.Message());
+        throw error;
+    }
+    const IXMLDOMElement container = GetFirstElement(root, QStringLiteral("RESOURCE"));
+    if (!container)
+        return;
+    for (IXMLDOMElement resource = GetFirstElement(container, QStringLiteral("RESOURCE")); resource;
+         resource = GetNextElement(resource)) {
+        if (VarToStr(resource.getAttribute(QStringLiteral("NAME"))) == QLatin1String("UPDATER"))
+            continue;
+        auto *item = new QListWidgetItem(VarToStr(resource.getAttribute(QStringLiteral("CAPTION"))),
+                                         FUi->lstList);
+        item->setToolTip(item->text()); // long captions are cut at the list's edge
+        // A required resource is always updated: checked, and the user cannot uncheck it.
+        if (VarToStr(resource.getAttribute(QStringLiteral("REQUIRED"))) == QLatin1String("1")) {
+            item->setFlags(item->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+            item->setCheckState(Qt::Checked);
+            item->setData(Qt::UserRole, true);
+            ++FCountChecked;
+        } else {
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
+        }
+    }
+}
+
+void TMainForm::SaveSettings()
+{
+    TUpdaterParams &params = *TUpdaterParams::Instance();
+    int kind = 0;
+    if (FUi->cmbShare->isChecked())
+        kind = ukShare;
+    else if (FUi->cmbCORBA->isChecked())
+        kind = ukServer;
+    else if (FUi->cmbExPathes->isChecked())
+        kind = ukExPathes;
+    params.Set_UpdateKind(kind);
+    params.SetPath(FUi->edtPath->text());
+    params.SetExPathes(FUi->edtExPathes->text());
+}
+
+void TMainForm::UpdateActions()
+{
+    aclPropertyUpdate();
+    OkActionUpdate();
+}
+
+void TMainForm::aclPropertyUpdate()
+{
+    FUi->edtPath->setEnabled(FUi->cmbShare->isChecked());
+    FUi->lblPath->setEnabled(FUi->edtPath->isEnabled());
+    FUi->edtExPathes->setEnabled(FUi->cmbExPathes->isChecked());
+    FUi->lblExPathes->setEnabled(FUi->edtExPathes->isEnabled());
+}
+
+void TMainForm::OkActionUpdate()
+{
+    const bool choice = (FUi->cmbShare->isChecked() && !FUi->edtPath->text().isEmpty())
+                        || FUi->cmbCORBA->isChecked()
+                        || (FUi->cmbExPathes->isChecked() && !FUi->edtExPathes->text().isEmpty());
+    FOkAction->setEnabled(FCountChecked >= 1 && choice);
+    FUi->btnOK->setEnabled(FOkAction->isEnabled());
+}
+
+void TMainForm::lstListClickCheck(QListWidgetItem *AItem)
+{
+    // itemChanged also reports text changes: count only a change of the check mark.
+    const bool checked = AItem->checkState() == Qt::Checked;
+    if (checked == AItem->data(Qt::UserRole).toBool())
+        return;
+    AItem->setData(Qt::UserRole, checked);
+    FCountChecked += checked ? 1 : -1;
+    UpdateActions();
+}
+
+void TMainForm::OkActionExecute()
+{
+    SaveSettings();
+    FUi->btnOK->setEnabled(false);
+    {
+        TCursorGuard busy;
+        if (FUi->cmbCORBA->isChecked() && !NServer().Active()) {
+            try {
+                NServer().OpenNoBody();
+                TUpdateEngine::LoadParamsFromServer();
+            } catch (const std::exception &e) {
+                const QString text = TUpdaterParams::Instance()->ConnectionIni().isEmpty()
+                                             ? SAppServerUnreachable.Load()
+                                             : SUpdateServerUnreachable.Load();
+                ShowAppMessage(text + QStringLiteral("\r\r") + ExceptionText(e), MB_ICONERROR);
+                FUi->btnOK->setEnabled(true);
+                return;
+            }
+        }
+        try {
+            if (RunUpdate)
+                RunUpdate(true);
+        } catch (const std::exception &) {
+            // The run has reported its failure; OK may be pressed again.
+            FUi->btnOK->setEnabled(true);
+            return;
+        }
+    }
+    FUi->btnOK->setEnabled(true);
+    close();
+}

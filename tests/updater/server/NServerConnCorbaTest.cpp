@@ -121,6 +121,22 @@ TEST(GZipV2FramingTest, FramesLongRequestsAndUnframesReplies)
     EXPECT_EQ(UnframeGZipV2Reply("plain \n"), QByteArray("plain \n"));
 }
 
+// Runs before the suites below register the library: the test program's folder has no copy.
+TEST(CorbaLibraryTest, ConnectWithoutTheLibraryNamesIt)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitialize()));
+    const ComPtr<INServerConnection> intf = TCorbaIntf::Create(QStringLiteral("a"),
+                                                               QStringLiteral("b"),
+                                                               QStringLiteral("c"));
+    try {
+        intf->Connect(QStringLiteral("ivanov"), false);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), u"Необходимая библиотека \"tolvex.so\" не найдена!");
+    }
+    CoUninitialize();
+}
+
 // The application server, the library and a call log shared by the tests of the suite.
 class CorbaSessionTest : public testing::Test
 {

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <memory>
 
@@ -35,6 +36,11 @@ struct LocationCase
 QString Loc(const QString &AHostPort, const char *AObject)
 {
     return QStringLiteral("corbaloc:iiop:1.2@") + AHostPort + u'/' + QLatin1String(AObject);
+}
+
+void PrintTo(const LocationCase &ACase, std::ostream *AStream)
+{
+    *AStream << ACase.Name;
 }
 
 class CorbaLocationTest : public testing::TestWithParam<LocationCase>
@@ -173,6 +179,12 @@ public:
                                                   .match(line);
         ASSERT_TRUE(m.hasMatch()) << line.toStdString();
         Address = m.captured(1);
+        // One answered request: the server's loop runs, so a stop signal is not lost on a server
+        // that has bound its port but not started serving yet.
+        httplib::Client client("127.0.0.1", m.captured(1).section(u':', 1).toInt());
+        client.set_connection_timeout(10);
+        client.set_read_timeout(10);
+        ASSERT_TRUE(client.Post("/", httplib::Params{}));
     }
 
     static void TearDownTestSuite()

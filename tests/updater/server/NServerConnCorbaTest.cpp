@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <memory>
 
@@ -35,6 +36,11 @@ struct LocationCase
 QString Loc(const QString &AHostPort, const char *AObject)
 {
     return QStringLiteral("corbaloc:iiop:1.2@") + AHostPort + u'/' + QLatin1String(AObject);
+}
+
+void PrintTo(const LocationCase &ACase, std::ostream *AStream)
+{
+    *AStream << ACase.Name;
 }
 
 class CorbaLocationTest : public testing::TestWithParam<LocationCase>
@@ -109,6 +115,22 @@ TEST(CorbaSettingsTest, UseSSLIgnoresCase)
     }
 }
 
+// Runs before the suites below register the library: the test program's folder has no copy.
+TEST(CorbaLibraryTest, ConnectWithoutTheLibraryNamesIt)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitialize()));
+    const ComPtr<INServerConnection> intf = TCorbaIntf::Create(QStringLiteral("a"),
+                                                               QStringLiteral("b"),
+                                                               QStringLiteral("c"));
+    try {
+        intf->Connect(QStringLiteral("ivanov"), false);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), u"Необходимая библиотека \"tolvex.so\" не найдена!");
+    }
+    CoUninitialize();
+}
+
 // The application server, the library and a call log shared by the tests of the suite.
 class CorbaSessionTest : public testing::Test
 {
@@ -145,6 +167,12 @@ public:
                                                   .match(line);
         ASSERT_TRUE(m.hasMatch()) << line.toStdString();
         Address = m.captured(1);
+        // One answered request: the server's loop runs, so a stop signal is not lost on a server
+        // that has bound its port but not started serving yet.
+        httplib::Client client("127.0.0.1", m.captured(1).section(u':', 1).toInt());
+        client.set_connection_timeout(10);
+        client.set_read_timeout(10);
+        ASSERT_TRUE(client.Post("/", httplib::Params{}));
     }
 
     static void TearDownTestSuite()

@@ -637,5 +637,7 @@ void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
     const int32_t fileDate = DateTimeToFileDate(XMLTextToDateTime(time));
     if (fileDate != 0)
         FileSetLastWriteTime(staged, DateTimeToUnixMSec(FileDateToDateTime(fileDate)));
+    // The protocol carries no permissions: the launcher and scripts must stay runnable.
+    MarkExecutableByContent(staged);
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }

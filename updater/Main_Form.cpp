@@ -3,13 +3,24 @@
 #include "ui_Main_Form.h"
 
 #include "Application.h"
+#include "ClientUpdateClasses.h"
 #include "ClientUpdateUtils.h"
+#include "Client_Start.h"
+#include "Files.h"
+#include "KsComObj.h"
+#include "KsParamStr.h"
 #include "KsXMLUtils.h"
+#include "Main_Proc.h"
 #include "MessageBox.h"
 #include "NError.h"
 #include "NServerMain.h"
+#include "NamedMutex.h"
+#include "PlatformNames.h"
+#include "Process.h"
 #include "ResourceString.h"
+#include "UpdateRecovery.h"
 #include "Updater_Params.h"
+#include "VarsInit.h"
 #include "XMLUtils.h"
 
 #include <QAction>
@@ -20,6 +31,9 @@ namespace {
 TResourceString SBadResourceDescription("Ошибка в описании ресурсов");
 TResourceString SAppServerUnreachable("Не удалось подключиться к серверу приложения. ");
 TResourceString SUpdateServerUnreachable("Не удалось подключиться к серверу обновлений.");
+TResourceString SApplicationTitle("Обновление клиентской части");
+TResourceString SIniFileMissing("Не найден файл параметров ");
+TResourceString SStartupUnreachable("Не удалось подключиться к серверу приложения.");
 
 // The update kinds of the radio buttons.
 constexpr int ukShare = 1;
@@ -33,7 +47,134 @@ QString ExceptionText(const std::exception &E)
     return QString::fromLocal8Bit(E.what());
 }
 
+// Held from the start to the shutdown: one updater per user at a time.
+std::unique_ptr<NamedMutex> UpdaterMutex;
+
+// The server-interface library's copy in the temporary folder, from which the COM transport
+// creates its objects so that the installed file stays replaceable by the update. Removed when
+// the start-up ends, however it ends.
+class TServerLibraryCopy
+{
+public:
+    TServerLibraryCopy()
+    {
+        const QString installed = ExecutableDir() + QStringLiteral("/tolvex") + LibrarySuffix;
+        if (!FileExists(installed))
+            return;
+        FCopy = GetLongTempPath() + QStringLiteral("tolvex") + LibrarySuffix
+                + QStringLiteral(".!!!");
+        DeleteFile(FCopy);
+        CopyFileKeepTime(installed, FCopy, false);
+        ProcessFile(FCopy);
+    }
+    ~TServerLibraryCopy()
+    {
+        // A loaded module keeps its mapping; the file itself can go.
+        if (!FCopy.isEmpty())
+            DeleteFile(FCopy);
+    }
+    TServerLibraryCopy(const TServerLibraryCopy &) = delete;
+    TServerLibraryCopy &operator=(const TServerLibraryCopy &) = delete;
+
+private:
+    QString FCopy;
+};
+
+// Closes the session when the connection part of the start-up ends, however it ends.
+class TSessionGuard
+{
+public:
+    TSessionGuard() = default;
+    ~TSessionGuard()
+    {
+        WriteBootLog(QStringLiteral("Connection closing..."));
+        try {
+            NServer().Done();
+        } catch (const std::exception &e) {
+            LogException(e);
+        }
+        WriteBootLog(QStringLiteral("Connection close: ok"));
+    }
+    TSessionGuard(const TSessionGuard &) = delete;
+    TSessionGuard &operator=(const TSessionGuard &) = delete;
+};
+
 } // namespace
+
+void TMainForm::Start()
+{
+    InitLogFolder();
+    UpdaterMutex = std::make_unique<NamedMutex>(QStringLiteral("NVX Soft Mutex: updater"));
+    if (!UpdaterMutex->TryAcquire()) {
+        UpdaterMutex.reset();
+        return;
+    }
+    // An update killed half-way may have left targets moved aside: put them back before anything
+    // reads the installation.
+    RecoverInterruptedUpdate(ExecutableDir(), [](const QString &line) { WriteBootLog(line); });
+
+    Application().SetTitle(SApplicationTitle);
+    const QString clientExe = ExecutableDir() + QLatin1Char('/') + ClientExeName;
+    InitClientEnvironment(clientExe, nullptr);
+    TUpdateEngine::SetLog([](const QString &line) { WriteBootLog(line); });
+    TUpdaterTransaction::SetLog([](const QString &line) { WriteBootLog(line); });
+    SetNServerLogProc([](const QString &line) { WriteBootLog(line); });
+    WriteBootLog(QStringLiteral("Updater is starting.."));
+
+    const TServerLibraryCopy serverLibrary;
+    bool unattended = IsParamSpecified(QStringLiteral("/UPDATEMODE"));
+    if (!FileExists(ClientIniFile)) {
+        const ENError error(SIniFileMissing.Load() + QLatin1Char('"') + ClientIniFile
+                                    + QLatin1Char('"'),
+                            -1);
+        LogException(error);
+        throw error;
+    }
+    NServer().Init(nullptr);
+
+    std::unique_ptr<TMainForm> form;
+    {
+        const TSessionGuard session;
+        try {
+            NServer().OpenNoBody();
+            TUpdateEngine::LoadParamsFromServer();
+        } catch (const std::exception &e) {
+            ::ShowAppMessage(SStartupUnreachable.Load() + QStringLiteral("\r\r") + ExceptionText(e),
+                             MB_ICONERROR);
+            unattended = false;
+        }
+        TUpdateEngine::ShowProgressWindows = true;
+        const auto showSettings = [&form] {
+            form = std::make_unique<TMainForm>();
+            form->RunUpdate = ::RunUpdate;
+            form->ShowAppMessage = [](const QString &text, unsigned flags) {
+                ::ShowAppMessage(text, flags);
+            };
+            form->show();
+        };
+        if (!unattended) {
+            showSettings();
+        } else {
+            try {
+                ::RunUpdate(false);
+            } catch (const std::exception &) {
+                showSettings();
+            }
+        }
+        // Without a window the loop has nothing to wait for.
+        if (form)
+            Application().Run();
+        WriteBootLog(QStringLiteral("Updater finished"));
+    }
+}
+
+void TMainForm::Shutdown()
+{
+    UninstallInstanceHandling();
+    UpdaterMutex.reset();
+    TUpdaterParams::FreeInstance();
+    TUpdaterTransaction::GlobalFreeInstance();
+}
 
 TMainForm::TMainForm(QWidget *AParent)
     : QWidget(AParent)

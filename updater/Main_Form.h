@@ -32,6 +32,16 @@ public:
     explicit TMainForm(QWidget *AParent = nullptr);
     ~TMainForm() override;
 
+    // The updater program: the single-instance guard (a second updater returns at once), the
+    // start-up, the connection, the unattended run or this window with its message loop. Raises
+    // ENError "Не найден файл параметров ..." for a missing client ini file and what start-up
+    // raises; the program then ends with an error.
+    static void Start();
+    // Releases what Start left in place for the rest of the process, in the order the client's
+    // modules expect: the instance handling, the updater mutex, the parameters, the transaction
+    // (the session goes with the process).
+    static void Shutdown();
+
     // The update run of the start-up; OK does nothing else without it.
     TRunUpdateProc RunUpdate;
     // How OK reports a failed connection; a message box by default.

@@ -498,3 +498,21 @@ QString GetTempFileName(const QString &dir, const QString &prefix)
     ::close(fd);
     return QFile::decodeName(pattern);
 }
+
+bool MarkExecutableByContent(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4);
+    file.close();
+    if (!head.startsWith("\x7f" "ELF") && !head.startsWith("#!"))
+        return true;
+    struct stat st;
+    const QByteArray path = QFile::encodeName(fileName);
+    if (::stat(path.constData(), &st) != 0)
+        return false;
+    // Each read bit (0444) shifted onto its execute bit (0111).
+    const mode_t mode = st.st_mode | ((st.st_mode & 0444) >> 2);
+    return mode == st.st_mode || ::chmod(path.constData(), mode & 07777) == 0;
+}

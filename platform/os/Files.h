@@ -101,6 +101,11 @@ bool FileSetLastWriteTime(const QString &fileName, qint64 msecsSinceEpoch);
 // target untouched.
 bool CopyFileKeepTime(const QString &source, const QString &target, bool failIfExists);
 
+// Files that arrive without their permissions (a download) are programs when their content says
+// so: an ELF image or a "#!" script gets the execute bit wherever it has the read bit. Other
+// files are left alone. False when the file cannot be read or changed.
+bool MarkExecutableByContent(const QString &fileName);
+
 // One entry of a folder listing.
 struct TSearchRec
 {

@@ -399,3 +399,34 @@ TEST_F(FilesDir, TemporaryNames)
     EXPECT_EQ(ExtractFileExt(first), ".tmp");
     EXPECT_TRUE(GetTempFileName(path("missing"), "tmp").isEmpty());
 }
+
+// A downloaded launcher or script must stay runnable; data files must not become programs.
+TEST(Files, MarkExecutableByContent)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        mode_t before, after;
+    } rows[] = {
+            {"ELF image",
+             QByteArray("\x7f"
+                        "ELF\x02\x01",
+                        6),
+             0644,
+             0755},
+            {"shell script", "#!/bin/sh\necho\n", 0640, 0750},
+            {"owner-only script", "#!/bin/sh\n", 0600, 0700},
+            {"text", "ELF is not at the start", 0644, 0644},
+            {"empty", "", 0644, 0644},
+    };
+    for (const auto &row : rows) {
+        const QString path = dir.filePath(row.name);
+        writeFile(path, row.content);
+        ::chmod(QFile::encodeName(path).constData(), row.before);
+        EXPECT_TRUE(MarkExecutableByContent(path)) << row.name;
+        EXPECT_EQ(modeOf(path), row.after) << row.name;
+    }
+    EXPECT_FALSE(MarkExecutableByContent(dir.filePath("missing")));
+}

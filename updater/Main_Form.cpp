@@ -40,13 +40,6 @@ constexpr int ukShare = 1;
 constexpr int ukServer = 2;
 constexpr int ukExPathes = 4;
 
-QString ExceptionText(const std::exception &E)
-{
-    if (const auto *e = dynamic_cast<const Exception *>(&E))
-        return e->Message();
-    return QString::fromLocal8Bit(E.what());
-}
-
 // Held from the start to the shutdown: one updater per user at a time.
 std::unique_ptr<NamedMutex> UpdaterMutex;
 
@@ -139,7 +132,8 @@ void TMainForm::Start()
             NServer().OpenNoBody();
             TUpdateEngine::LoadParamsFromServer();
         } catch (const std::exception &e) {
-            ::ShowAppMessage(SStartupUnreachable.Load() + QStringLiteral("\r\r") + ExceptionText(e),
+            ::ShowAppMessage(SStartupUnreachable.Load() + QStringLiteral("\r\r")
+                                     + GetExceptionMsg(e),
                              MB_ICONERROR);
             unattended = false;
         }
@@ -316,7 +310,7 @@ void TMainForm::OkActionExecute()
                 const QString text = TUpdaterParams::Instance()->ConnectionIni().isEmpty()
                                              ? SAppServerUnreachable.Load()
                                              : SUpdateServerUnreachable.Load();
-                ShowAppMessage(text + QStringLiteral("\r\r") + ExceptionText(e), MB_ICONERROR);
+                ShowAppMessage(text + QStringLiteral("\r\r") + GetExceptionMsg(e), MB_ICONERROR);
                 FUi->btnOK->setEnabled(true);
                 return;
             }

@@ -34,15 +34,6 @@ bool Unattended()
     return IsParamSpecified(UpdateModeSwitch);
 }
 
-QString ErrorText(const std::exception &E)
-{
-    if (const auto *error = dynamic_cast<const ENError *>(&E))
-        return GetExceptionMsg(*error);
-    if (const auto *e = dynamic_cast<const Exception *>(&E))
-        return e->Message();
-    return QString::fromLocal8Bit(E.what());
-}
-
 // The share the run takes its files from; empty for the server.
 QString SourcePath(int AKind)
 {
@@ -100,7 +91,7 @@ void RunUpdate(bool AShowDone)
         if (Unattended())
             RestartClient();
     } catch (const std::exception &e) {
-        const QString text = SUpdateFailed.Load() + ErrorText(e);
+        const QString text = SUpdateFailed.Load() + GetExceptionMsg(e);
         WriteBootLog(text);
         ShowAppMessage(text, MB_ICONERROR);
         if (!Unattended())

@@ -158,3 +158,10 @@ QString GetExceptionMsg(const Exception &E)
         return error->Msg();
     return E.Message();
 }
+
+QString GetExceptionMsg(const std::exception &E)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&E))
+        return GetExceptionMsg(*e);
+    return QString::fromLocal8Bit(E.what());
+}

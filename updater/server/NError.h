@@ -101,3 +101,5 @@ private:
 
 // The text to show the user or write to the log: an ENError's Msg, any other exception's message.
 QString GetExceptionMsg(const Exception &E);
+// The same for anything thrown: the standard exceptions give their what() text.
+QString GetExceptionMsg(const std::exception &E);

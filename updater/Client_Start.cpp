@@ -120,18 +120,17 @@ QString MigrateVersionedRegRootKey(const QString &ABaseKey,
     return key;
 }
 
-void LoadOcxLibraries()
+void LoadOcxLibraries(const QString &AUpdaterDir)
 {
-    const QString exeDir = ExecutableDir();
     TStringList items;
     items.SetDelimiter(QLatin1Char(';'));
     items.SetDelimitedText(GetClientIniParam(QStringLiteral("LibPath")).trimmed());
     if (items.Count() == 0) {
-        ProcessFiles(exeDir, QStringLiteral("*.ocx"));
+        ProcessFiles(AUpdaterDir, QStringLiteral("*.ocx"));
         return;
     }
     const QString previous = QDir::currentPath();
-    QDir::setCurrent(exeDir);
+    QDir::setCurrent(AUpdaterDir);
     try {
         for (int i = 0; i < items.Count(); ++i)
             ProcessFiles(QString(), items.Strings(i));
@@ -191,7 +190,7 @@ void InitClientEnvironment(const QString &AClientExeFile, std::function<void()> 
     SetClientIniFileName(ClientIniFile);
     if (QFileInfo(ExecutablePath()).fileName().toLower()
         != QStringLiteral("updater") + ExecutableSuffix)
-        LoadOcxLibraries();
+        LoadOcxLibraries(exeDir);
 
     Prefix = GetParamValue(QStringLiteral("/PREFIX"), QString());
     CacheName = JoinNames(Prefix, GetParamValue(QStringLiteral("/CACHE"), QString()));

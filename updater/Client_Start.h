@@ -13,10 +13,10 @@
 // parameters raises and the COM registration errors of the control libraries.
 void InitClientEnvironment(const QString &AClientExeFile, std::function<void()> AShutdownProc);
 
-// Registers the COM classes of the control libraries: the ";"-separated masks of the client
-// ini's "LibPath" (relative to the updater's folder), or every "*.ocx" of that folder when it is
-// empty.
-void LoadOcxLibraries();
+// Registers the COM classes of the control libraries in the updater's folder AUpdaterDir: the
+// ";"-separated masks of the client ini's "LibPath" (a quoted mask may hold blanks), or every
+// "*.ocx" when it is empty. Raises the registration's errors.
+void LoadOcxLibraries(const QString &AUpdaterDir);
 
 // The versioned registry root for a launcher of version AMajor.AMinor: (ABaseKey + "3.2") joined
 // with ARegName, + "\". When that key does not exist the key of the previous minor version (or

@@ -2,7 +2,9 @@
 
 #include "Files.h"
 #include "OSError.h"
+#include "Process.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -29,11 +31,20 @@ HMODULE LoadLibrary(const QString &fileName)
         SetLastOSError(ENOENT);
         return nullptr;
     }
-    HMODULE module = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        const bool searched = !path.contains(u'/');
-        Fail(!searched && FileExists(path) ? ELIBBAD : ENOENT);
+    const bool searched = !path.contains(u'/');
+    QString found = path;
+    if (searched) {
+        // dlopen alone would look only in the system's folders.
+        for (const QString &dir : {ExecutableDir(), QDir::currentPath()}) {
+            if (FileExists(dir + u'/' + path)) {
+                found = dir + u'/' + path;
+                break;
+            }
+        }
     }
+    HMODULE module = dlopen(QFile::encodeName(found).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!module)
+        Fail(found != path || (!searched && FileExists(path)) ? ELIBBAD : ENOENT);
     return module;
 }
 

@@ -11,8 +11,9 @@
 using HMODULE = void *;
 
 // Loads a library, or takes one more reference to it when it is loaded already. "\" in the name
-// separates levels like "/"; a name without a separator is searched for as the system searches
-// for libraries. Symbols are resolved at once and stay local to the library.
+// separates levels like "/"; a name without a separator is looked for the way the product's
+// platform looks for libraries: in the program's folder, then in the current folder, then where
+// the system keeps its libraries. Symbols are resolved at once and stay local to the library.
 HMODULE LoadLibrary(const QString &fileName);
 // Drops one reference; the library is unloaded with the last one.
 bool FreeLibrary(HMODULE module);

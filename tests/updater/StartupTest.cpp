@@ -1,8 +1,12 @@
 // The updater's start-up pieces that the end-to-end runs cannot reach cheaply: the name
 // variables, the versioned registry root and its migration, the boot log.
 
+#include "ClientIniParams.h"
 #include "Client_Start.h"
+#include "ComBase.h"
 #include "Encodings.h"
+#include "Files.h"
+#include "KsComObj.h"
 #include "KsParamStr.h"
 #include "NamedMutex.h"
 #include "RegistryStore.h"
@@ -10,6 +14,7 @@
 #include "TestSupport.h"
 #include "VarsInit.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -149,6 +154,43 @@ TEST(Startup, BootLogFileCarriesTheSuffix)
     EXPECT_TRUE(BootLogFileName().endsWith("/ClientUpdater/ClientLog/QorBoot_A.log"));
     LogSuffix.clear();
     EXPECT_TRUE(BootLogFileName().endsWith("/ClientUpdater/ClientLog/QorBoot.log"));
+}
+
+// The control libraries of the updater's folder: all "*.ocx" by default, else the masks of the
+// ini's LibPath (resolved in that folder, which is the current folder only meanwhile).
+TEST(Startup, LoadOcxLibrariesRegistersTheListedLibraries)
+{
+    const struct
+    {
+        const char *name;
+        const char *libPath;
+        const char *file; // the copy of the example server the mask must find
+    } rows[] = {
+            {"every ocx without LibPath", "", "calc.ocx"},
+            {"a listed mask", "none.ocx; calc*.so", "calc1.so"},
+            {"a quoted mask with a blank", "\"my calc.so\"", "my calc.so"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        TestHome home;
+        const QString folder = home.file("install");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(COM_EXAMPLE_SERVER, folder + "/" + row.file));
+        WriteFile(home.file("Qor2Clnt.ini"), QByteArray("[COMMON]\nLibPath=") + row.libPath + "\n");
+        SetClientIniFileName(home.file("Qor2Clnt.ini"));
+        ResetClientIniParams();
+        const QString current = QDir::currentPath();
+
+        LoadOcxLibraries(folder);
+
+        QString module;
+        EXPECT_TRUE(GetComObjModuleName(ResolveComObj("ComExample.Calculator"), module));
+        // Registered names are kept in the platform's form, a backslash between levels.
+        EXPECT_EQ(QFileInfo(QDir(folder), ToNativePath(module)).canonicalFilePath(),
+                  QFileInfo(folder + "/" + row.file).canonicalFilePath())
+                << module.toStdString();
+        EXPECT_EQ(QDir::currentPath(), current);
+    }
 }
 
 } // namespace

@@ -414,6 +414,7 @@ TResourceString SSynchronize("Synchronize...");
 TResourceString SChangedFiles("Changed files: ");
 TResourceString SNoFileData("Сервер не передал содержимое файла: %s");
 TResourceString SNameTooLong("Слишком длинное имя файла: %s");
+TResourceString SReservedName("Имя файла занято под обновление: %s");
 TResourceString SPieceTooLarge("Сервер передал часть файла больше запрошенной: %s");
 
 // What the file system holds, in bytes: one level of a name, and a whole path. A staged or
@@ -536,6 +537,11 @@ QString TUpdateFromServer::ConfinedName(const QString &AName)
         fits = fits && level.toUtf8().size() + suffix <= MaxLevelBytes;
     if (!fits)
         Fail(Format(SNameTooLong, {AName}));
+    // The staged and backup names belong to the update transaction: a reply that names one could
+    // move a backup away under the transaction's feet and break the rollback.
+    for (const QString &suffix : {TUpdaterTransaction::NewSuffix, TUpdaterTransaction::DelSuffix})
+        if (relative.endsWith(suffix, Qt::CaseInsensitive))
+            Fail(Format(SReservedName, {AName}));
     return relative;
 }
 

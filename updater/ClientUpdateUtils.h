@@ -196,7 +196,8 @@ public:
 
     // The installation-relative form of a reply name: its leading "\" dropped. Raises ENError
     // for a name that would leave the installation or that the file system cannot hold (a level
-    // or the whole name too long in bytes, with the staging suffix).
+    // or the whole name too long in bytes, with the staging suffix) or that ends with the
+    // update's own staging or backup suffix.
     static QString ConfinedName(const QString &AName);
     // The installation-relative name a reply's file is installed under: ConfinedName, with the
     // server-interface library renamed so that the copy a running client holds

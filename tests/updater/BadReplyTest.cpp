@@ -136,12 +136,16 @@ TEST_F(BadReplyTest, HostileNamesAreRefusedBeforeAnyChange)
             {"level of 256 bytes", "\\" + longLevel},
             {"level of 260 bytes in 130 characters", "\\sub\\" + wideLevel + ".dat"},
             {"5000 characters in short levels", deep + "\\x.dat"},
+            // A backup or staged name of the update itself: once the first change moved a.bin
+            // aside, fetching "a.bin.~del" would move that backup away and break the rollback.
+            {"backup name", "\\a.bin.~del"},
+            {"staged name", "\\sub\\b.dat.~NEW"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.Case);
         FileRequests.clear();
         Serve("<CLIENTUPDATE><FILE action=\"delete\" NAME=\"\\sub\\b.dat\"/>"
-              "<FILE action=\"copy\" NAME=\"\\a.bin\"/>"
+              "<FILE action=\"delete\" NAME=\"\\a.bin\"/>"
               "<FILE action=\"copy\" NAME=\""
               + row.Name + "\"/></CLIENTUPDATE>");
         EXPECT_THROW(Engine->ApplyUpdate({"CLIENT"}), ENError);

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <thread>
@@ -412,6 +413,14 @@ TResourceString SSwitchingBack("Switching back to main server..");
 TResourceString SSynchronize("Synchronize...");
 TResourceString SChangedFiles("Changed files: ");
 TResourceString SNoFileData("Сервер не передал содержимое файла: %s");
+TResourceString SNameTooLong("Слишком длинное имя файла: %s");
+TResourceString SReservedName("Имя файла занято под обновление: %s");
+TResourceString SPieceTooLarge("Сервер передал часть файла больше запрошенной: %s");
+
+// What the file system holds, in bytes: one level of a name, and a whole path. A staged or
+// backup name adds its suffix to the last level.
+constexpr qsizetype MaxLevelBytes = 255;
+constexpr qsizetype MaxPathBytes = 4095;
 
 QString Attribute(const IXMLDOMElement &AElement, const QString &AName)
 {
@@ -521,6 +530,18 @@ QString TUpdateFromServer::ConfinedName(const QString &AName)
 {
     const QString relative = AName.startsWith(u'\\') ? AName.sliced(1) : AName;
     CheckRelativeName(relative);
+    // Refused here, while nothing is changed yet, rather than by the file system half-way.
+    const qsizetype suffix = TUpdaterTransaction::NewSuffix.size();
+    bool fits = relative.toUtf8().size() + suffix <= MaxPathBytes;
+    for (const QString &level : relative.split(QRegularExpression(QStringLiteral("[\\\\/]"))))
+        fits = fits && level.toUtf8().size() + suffix <= MaxLevelBytes;
+    if (!fits)
+        Fail(Format(SNameTooLong, {AName}));
+    // The staged and backup names belong to the update transaction: a reply that names one could
+    // move a backup away under the transaction's feet and break the rollback.
+    for (const QString &suffix : {TUpdaterTransaction::NewSuffix, TUpdaterTransaction::DelSuffix})
+        if (relative.endsWith(suffix, Qt::CaseInsensitive))
+            Fail(Format(SReservedName, {AName}));
     return relative;
 }
 
@@ -618,6 +639,8 @@ void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
         const IXMLDOMNode piece = reply.getElementsByTagName(QStringLiteral("FILE")).item(0);
         // Only this piece is held in memory; it goes to disk at once.
         const QByteArray bytes = piece ? Base64DecodeArray(piece.text()) : QByteArray();
+        if (bytes.size() > MaxPieceSize)
+            Fail(Format(SPieceTooLarge, {AName}));
         if (!bytes.isEmpty()) {
             Assert(bytes.size() == StrToInt64(Attribute(reply, QStringLiteral("part_size"))));
             if (file.write(bytes) != bytes.size())

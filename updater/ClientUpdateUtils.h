@@ -163,7 +163,8 @@ private:
 // fetches every file to copy in pieces and applies the changes in one update transaction. Names
 // in replies are confined to the installation folder: a name that would leave it fails the run
 // with ENError before any file is touched. Raises the session's errors, ENError (also for an
-// empty piece that is not the last, which would never end), the platform's assertion failure for
+// empty piece that is not the last, which would never end, and for a piece larger than asked
+// for), the platform's assertion failure for
 // a piece of the wrong size, its conversion error for an unreadable "finished" and its file
 // errors.
 class TUpdateFromServer : public TUpdateEngine
@@ -194,7 +195,9 @@ public:
     void DownloadFile(const QString &AName, uint32_t ACRC);
 
     // The installation-relative form of a reply name: its leading "\" dropped. Raises ENError
-    // for a name that would leave the installation.
+    // for a name that would leave the installation or that the file system cannot hold (a level
+    // or the whole name too long in bytes, with the staging suffix) or that ends with the
+    // update's own staging or backup suffix.
     static QString ConfinedName(const QString &AName);
     // The installation-relative name a reply's file is installed under: ConfinedName, with the
     // server-interface library renamed so that the copy a running client holds

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 // The platform's fixed-point money type: a signed 64-bit integer holding the amount times 10,000

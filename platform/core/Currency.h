@@ -1,6 +1,9 @@
 #pragma once
 
+// moc cannot read the library's concepts header, and needs nothing of it.
+#ifndef Q_MOC_RUN
 #include <compare>
+#endif
 #include <cstdint>
 
 // The platform's fixed-point money type: a signed 64-bit integer holding the amount times 10,000

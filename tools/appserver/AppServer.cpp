@@ -5,7 +5,10 @@
 
 #include <httplib.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -107,6 +110,16 @@ TAppServer::TAppServer(TAppServerConfig config)
     // several kept connections do not starve new ones, and no cap on requests per connection.
     FServer->new_task_queue = [] { return new httplib::ThreadPool(32); };
     FServer->set_keep_alive_max_count(1000000);
+    // Headers and body go out in separate writes: without this a kept connection waits for the
+    // delayed acknowledgement of the first before the second leaves.
+    FServer->set_tcp_nodelay(true);
+    if (!FConfig.TraceFile.isEmpty()) {
+        FTrace.setFileName(FConfig.TraceFile);
+        if (!FTrace.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw Exception(QStringLiteral("cannot write the trace \"%1\"").arg(FConfig.TraceFile));
+    }
+    if (!FConfig.SetCookie.isEmpty())
+        FServer->set_default_headers({{"Set-Cookie", FConfig.SetCookie.toStdString()}});
     FServer->Post(".*",
                   [this](const httplib::Request &request,
                          httplib::Response &response,
@@ -117,8 +130,64 @@ TAppServer::TAppServer(TAppServerConfig config)
                           body.append(data, static_cast<qsizetype>(size));
                           return true;
                       });
-                      Serve(request, response, body);
+                      TraceRequest(request, body);
+                      if (!Redirect(request, response))
+                          Serve(request, response, body);
                   });
+    if (!FConfig.StaticFolder.isEmpty())
+        FServer->Get(".*", [this](const httplib::Request &request, httplib::Response &response) {
+            TraceRequest(request, QByteArray());
+            if (!Redirect(request, response))
+                ServeStatic(request, response);
+        });
+}
+
+void TAppServer::TraceRequest(const httplib::Request &request, const QByteArray &body)
+{
+    if (FConfig.TraceFile.isEmpty())
+        return;
+    QJsonObject headers;
+    for (const auto &[name, value] : request.headers)
+        // Leave out what the HTTP library adds of its own (the connection's addresses).
+        if (!name.starts_with("LOCAL_") && !name.starts_with("REMOTE_"))
+            headers.insert(QString::fromStdString(name), QString::fromStdString(value));
+    const QJsonObject line{{QStringLiteral("method"), QString::fromStdString(request.method)},
+                           {QStringLiteral("path"), QString::fromStdString(request.path)},
+                           {QStringLiteral("remote_port"), request.remote_port},
+                           {QStringLiteral("headers"), headers},
+                           {QStringLiteral("body"), QString::fromLatin1(body.toBase64())}};
+    std::lock_guard lock(FTraceLock);
+    FTrace.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    FTrace.flush();
+}
+
+bool TAppServer::Redirect(const httplib::Request &request, httplib::Response &response)
+{
+    const std::string prefix = "/redirect/";
+    if (!FConfig.RedirectChains || !request.path.starts_with(prefix))
+        return false;
+    const int left = std::atoi(request.path.c_str() + prefix.size());
+    if (left <= 0)
+        return false;
+    response.status = 302;
+    response.set_header("Location", prefix + std::to_string(left - 1));
+    std::fprintf(stderr, "%s %s status=302\n", request.method.c_str(), request.path.c_str());
+    return true;
+}
+
+void TAppServer::ServeStatic(const httplib::Request &request, httplib::Response &response)
+{
+    // Only plain names of the folder itself: nothing outside it can be asked for.
+    const QString name = QString::fromStdString(request.path).sliced(1);
+    QFile file(QDir(FConfig.StaticFolder).filePath(name));
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name.startsWith(u'.')
+        || !file.open(QIODevice::ReadOnly)) {
+        response.status = 404;
+    } else {
+        response.status = 200;
+        response.set_content(file.readAll().toStdString(), "application/octet-stream");
+    }
+    std::fprintf(stderr, "GET %s status=%d\n", request.path.c_str(), response.status);
 }
 
 TAppServer::~TAppServer() = default;
@@ -197,6 +266,10 @@ void TAppServer::Serve(const httplib::Request &request,
             std::this_thread::sleep_for(std::chrono::milliseconds(decision.DelayMs));
             call.Note = QStringLiteral(" delay=%1ms").arg(decision.DelayMs);
         }
+        if (decision.Gate)
+            call.Note += decision.Gate->Pass(std::chrono::seconds(10))
+                                 ? QStringLiteral(" gate=open")
+                                 : QStringLiteral(" gate=timeout");
         if (const std::optional<TFault> &fault = decision.Fault) {
             switch (fault->Kind) {
             case TFault::Drop:
@@ -228,6 +301,7 @@ void TAppServer::Serve(const httplib::Request &request,
                 call.Note += QStringLiteral(" fault=qor");
                 break;
             case TFault::Delay:
+            case TFault::Gate:
                 break;
             }
         } else {

@@ -4,9 +4,11 @@
 #include "Jobs.h"
 #include "Providers.h"
 
+#include <QFile>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace httplib {
@@ -23,6 +25,11 @@ struct TAppServerConfig
                               // many incomplete polls; < 0: they are answered at once
     qint64 FirstJobID = 1;
     std::vector<TFault> Faults;
+    // For transport tests and benchmarks:
+    QString TraceFile;           // non-empty: every request appended there as one JSON line
+    bool RedirectChains = false; // "/redirect/N" answers 302 to "/redirect/N-1"
+    QString SetCookie;           // non-empty: every answer carries this Set-Cookie header
+    QString StaticFolder;        // non-empty: GET "/NAME" answers that folder's file NAME
 };
 
 // The HTTP entry point of the development application server on 127.0.0.1. Every POST (any path)
@@ -30,7 +37,8 @@ struct TAppServerConfig
 // task, "gzipv2"-framed or plain, with the headers method and sessionid). The methods are
 // job_process, job_start, job_cancel, job_get_status, job_fetch and get_metadata; tasks go to
 // the provider their root element names after their TRUST_CODE was checked. Each request is
-// logged on one line to stderr.
+// logged on one line to stderr; with a trace file it is also recorded there as received (see
+// TraceRequest) before it is answered, so a client that has its answer finds its request there.
 // Threads: Bind, Run and RegisterProvider on one thread; Stop from any thread; the requests are
 // served on the HTTP library's worker threads. Bind raises Exception when the port is taken.
 class TAppServer
@@ -56,6 +64,11 @@ private:
                const QByteArray &body);
     void Dispatch(TCall &call);
     QString RunTask(TCall &call);
+    // Appends {"method","path","remote_port","headers":{name:value},"body":Base64} to the trace.
+    void TraceRequest(const httplib::Request &request, const QByteArray &body);
+    // The 302 of a redirect chain; false when the request is none.
+    bool Redirect(const httplib::Request &request, httplib::Response &response);
+    void ServeStatic(const httplib::Request &request, httplib::Response &response);
 
     TAppServerConfig FConfig;
     TServerModel FModel;
@@ -63,4 +76,6 @@ private:
     TFaultPlan FFaults;
     TProviderTable FProviders;
     std::unique_ptr<httplib::Server> FServer;
+    std::mutex FTraceLock;
+    QFile FTrace; // under FTraceLock
 };

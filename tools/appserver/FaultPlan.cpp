@@ -54,6 +54,14 @@ TFault TFault::Parse(const QString &spec)
     } else if (kind == u"delay") {
         fault.Kind = Delay;
         fault.Number = ParseNumber(args, spec);
+    } else if (kind == u"gate") {
+        fault.Kind = Gate;
+        fault.Number = ParseNumber(args, spec);
+        if (fault.Number < 1 || fault.Nth != 0)
+            throw EArgumentException(
+                    QStringLiteral(
+                            "fault \"%1\": a gate holds at least one request and takes no :N")
+                            .arg(spec));
     } else if (kind == u"http") {
         fault.Kind = Http;
         numberAndText();
@@ -77,8 +85,24 @@ TFault TFault::Parse(const QString &spec)
 
 TFaultPlan::TFaultPlan(std::vector<TFault> faults)
 {
-    for (TFault &fault : faults)
-        FRules.push_back({std::move(fault), 0});
+    for (TFault &fault : faults) {
+        std::shared_ptr<TFaultGate> gate;
+        if (fault.Kind == TFault::Gate)
+            gate = std::make_shared<TFaultGate>(fault.Number);
+        FRules.push_back({std::move(fault), 0, std::move(gate)});
+    }
+}
+
+TFaultGate::TFaultGate(int count)
+    : FCount(count)
+{}
+
+bool TFaultGate::Pass(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(FLock);
+    ++FWaiting;
+    FArrived.notify_all();
+    return FArrived.wait_for(lock, timeout, [this] { return FWaiting >= FCount; });
 }
 
 TFaultDecision TFaultPlan::Match(const QString &method,
@@ -102,6 +126,11 @@ TFaultDecision TFaultPlan::Match(const QString &method,
             continue;
         if (rule.Fault.Kind == TFault::Delay) {
             decision.DelayMs += rule.Fault.Number;
+            continue;
+        }
+        if (rule.Fault.Kind == TFault::Gate) {
+            if (rule.Count <= rule.Fault.Number)
+                decision.Gate = rule.Gate;
             continue;
         }
         // A repeated call that names the error as ignored goes through, as it would on a server

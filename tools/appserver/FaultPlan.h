@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -14,6 +17,9 @@
 //   KIND    drop                  close the connection without a reply
 //           reset                 abort the connection (the client sees a reset)
 //           delay:MS              wait MS milliseconds, then answer normally
+//           gate:COUNT            hold the first COUNT matching requests until all of them have
+//                                 arrived (at most 10 s), then answer them normally: proves that
+//                                 a client has that many requests open at once
 //           http:STATUS[:REASON]  answer with that HTTP status
 //           error:CODE[:MESSAGE]  answer "error:" and an error document with that code
 //           exception:CODE[:MESSAGE]  the same with "exception:"
@@ -24,23 +30,40 @@
 
 struct TFault
 {
-    enum TKind { Drop, Reset, Delay, Http, Error, Exception, Ignorable, Qor };
+    enum TKind { Drop, Reset, Delay, Gate, Http, Error, Exception, Ignorable, Qor };
 
     QString Target;
     int Nth = 0; // 0: every matching request
     TKind Kind = Drop;
-    int Number = 0; // delay in ms, HTTP status or error code
+    int Number = 0; // delay in ms, gate count, HTTP status or error code
     QString Text;   // reason, message or the "QOR-" text
 
     // Parses the switch syntax above; raises EArgumentException naming what is wrong.
     static TFault Parse(const QString &spec);
 };
 
-// What the plan decides for one request: a delay to apply first and at most one fault that
-// replaces the answer.
+// The meeting point of a gate fault: requests wait in Pass until the count has arrived.
+class TFaultGate
+{
+public:
+    explicit TFaultGate(int count);
+    // Blocks until `count` requests have called Pass (this one included) or the time is up;
+    // true when they all arrived.
+    bool Pass(std::chrono::milliseconds timeout);
+
+private:
+    std::mutex FLock;
+    std::condition_variable FArrived;
+    int FCount;
+    int FWaiting = 0;
+};
+
+// What the plan decides for one request: a delay and a gate to pass first, and at most one fault
+// that replaces the answer.
 struct TFaultDecision
 {
     int DelayMs = 0;
+    std::shared_ptr<TFaultGate> Gate;
     std::optional<TFault> Fault;
 };
 
@@ -62,6 +85,7 @@ private:
     {
         TFault Fault;
         int Count = 0;
+        std::shared_ptr<TFaultGate> Gate; // gate faults only
     };
     std::mutex FLock;
     std::vector<TRule> FRules;

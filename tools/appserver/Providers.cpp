@@ -147,6 +147,11 @@ QString EchoProvider(const TTaskContext &task)
     const QString action = task.Action();
     if (action == u"echo")
         return task.Task.xml();
+    if (action == u"text") {
+        // The text of the TEXT element exactly as sent: replies of any shape for transport tests.
+        const IXMLDOMNode text = task.Task.selectSingleNode(QStringLiteral("TEXT"));
+        return text ? text.text() : QString();
+    }
     if (action == u"payload") {
         bool ok = false;
         const int size = task.Attr(QStringLiteral("size")).toInt(&ok);

@@ -113,5 +113,6 @@ using TProviderHandler = std::function<QString(const TTaskContext &)>;
 using TProviderTable = std::map<QString, TProviderHandler>;
 
 // SESSIONPROVIDER, PUBLIC, DATASETFETCH and ECHO (a test provider: "echo" answers the task as
-// received, "payload" a document of about `size` bytes).
+// received, "text" the text of its TEXT element as it is, "payload" a document of about `size`
+// bytes).
 TProviderTable StandardProviders();

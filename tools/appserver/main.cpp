@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 // appserver: the development application server (see AppServer.h). Switches below; it prints
@@ -23,7 +24,8 @@ body (the task, plain or "gzipv2" + gzip, with the request headers "method" and 
 Methods: job_process, job_start, job_cancel, job_get_status, job_fetch, get_metadata.
 Providers: SESSIONPROVIDER (login, crtlogin, logout, check_sessions_count), PUBLIC
 (get_version_info, verify_cert), DATASETFETCH (fetch, over the sample data set provider "Sample"),
-ECHO (echo: the task as received; payload: a DATA element of `size` characters), CLIENTUPDATE
+ECHO (echo: the task as received; text: the text of its TEXT element exactly as sent; payload:
+a DATA element of `size` characters), CLIENTUPDATE
 (get_resource_description, compare_files, get_file: see --reference).
 Tasks must carry the right TRUST_CODE; replies are "gzipv2"-framed when the task has zip_result="1".
 Prints "listening on 127.0.0.1:<port>" first; logs one line per request to stderr; stops on
@@ -50,6 +52,9 @@ Switches (a value follows as the next argument or after "="):
                              drop                   close the connection without a reply
                              reset                  abort the connection (TCP reset)
                              delay:MS               wait MS milliseconds, then answer normally
+                             gate:COUNT             hold the first COUNT matching requests
+                                                    until all of them are waiting (at most
+                                                    10 s), then answer them normally (no :N)
                              http:STATUS[:REASON]   answer with that HTTP status
                              error:CODE[:MESSAGE]   answer "error:" + an error document
                              exception:CODE[:MESSAGE]  answer "exception:" + an error document
@@ -74,6 +79,15 @@ Switches (a value follows as the next argument or after "="):
   --update-server-ini FILE update_server_ini: the ini text of a separate update server
   --updater-params-ini FILE  the same ini text in the "ini" child of client_updater_params
                            (it takes precedence on the client)
+  --trace FILE             append every request, as received and before it is answered, to
+                           FILE as one JSON line: {"method", "path", "remote_port",
+                           "headers": {name: value}, "body": Base64 of the body}
+  --redirect-chains        a request (POST or GET) to /redirect/N with N > 0 answers
+                           "302 Found" with Location /redirect/N-1; /redirect/0 is served as
+                           any other path
+  --set-cookie TEXT        every answer carries the header "Set-Cookie: TEXT"
+  --static DIR             GET /NAME answers the file NAME of the folder DIR (404 when there is
+                           none; names with "/" or a leading "." are refused)
   --help                   this text
 
 Error codes of the error documents: 1 login failed, 2 unknown provider or action, 3 bad request,
@@ -134,6 +148,10 @@ TSwitches ParseSwitches(int argc, char **argv)
         }
         if (!name.startsWith(u"--"))
             Fail(QStringLiteral("unexpected argument \"%1\"").arg(name));
+        if (name == u"--redirect-chains") { // the one switch without a value
+            config.RedirectChains = true;
+            continue;
+        }
         if (equals > 0) {
             value = name.sliced(equals + 1);
             name.truncate(equals);
@@ -173,6 +191,14 @@ TSwitches ParseSwitches(int argc, char **argv)
             } catch (const Exception &e) {
                 Fail(e.Message());
             }
+        } else if (key == "--trace") {
+            config.TraceFile = value;
+        } else if (key == "--set-cookie") {
+            config.SetCookie = value;
+        } else if (key == "--static") {
+            if (!QFileInfo(value).isDir())
+                Fail(QStringLiteral("--static: no folder \"%1\"").arg(value));
+            config.StaticFolder = QFileInfo(value).absoluteFilePath();
         } else if (key == "--reference") {
             if (!QFileInfo(value).isDir())
                 Fail(QStringLiteral("--reference: no folder \"%1\"").arg(value));
@@ -213,11 +239,13 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    TAppServer server(switches.Server);
-    server.RegisterProvider(QStringLiteral("CLIENTUPDATE"), ClientUpdateProvider(switches.Update));
+    std::unique_ptr<TAppServer> server;
     int port = 0;
     try {
-        port = server.Bind();
+        server = std::make_unique<TAppServer>(switches.Server);
+        server->RegisterProvider(QStringLiteral("CLIENTUPDATE"),
+                                 ClientUpdateProvider(switches.Update));
+        port = server->Bind();
     } catch (const Exception &e) {
         std::fprintf(stderr, "appserver: %s\n", qPrintable(e.Message()));
         return 1;
@@ -225,10 +253,10 @@ int main(int argc, char **argv)
     std::printf("listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
 
-    std::thread serving([&server] { server.Run(); });
+    std::thread serving([&server] { server->Run(); });
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    server.Stop();
+    server->Stop();
     serving.join();
     return 0;
 }

@@ -195,7 +195,13 @@ ComPtr<IfxHttpResponse> TfxIndyHttpLib::TfxHttpConnection::Execute(
     FErrorText[0] = 0;
     const CURLcode rc = curl_easy_perform(FHttp);
     curl_easy_setopt(FHttp, CURLOPT_HTTPHEADER, nullptr);
-    if (rc != CURLE_OK) {
+    long status = 0;
+    curl_easy_getinfo(FHttp, CURLINFO_RESPONSE_CODE, &status);
+    // A refusal is the answer even when the connection broke before its body ended: a proxy that
+    // turns a request down without reading its body resets the connection behind its answer.
+    // The caller reports only the status text of such an answer, never its headers or body.
+    const bool refused = status >= 400 && !transfer.StatusText.isEmpty();
+    if (rc != CURLE_OK && !refused) {
         long osErrno = 0;
         curl_easy_getinfo(FHttp, CURLINFO_OS_ERRNO, &osErrno);
         // A socket error is told by its system text; curl's own text carries timings.
@@ -207,8 +213,6 @@ ComPtr<IfxHttpResponse> TfxIndyHttpLib::TfxHttpConnection::Execute(
                                              : QString::fromUtf8(curl_easy_strerror(rc));
         throw EHttpSocketError(text, SocketErrorCode(rc, osErrno));
     }
-    long status = 0;
-    curl_easy_getinfo(FHttp, CURLINFO_RESPONSE_CODE, &status);
     return MakeCom<TfxHttpResponse>(static_cast<int>(status),
                                     transfer.StatusText,
                                     transfer.Headers,

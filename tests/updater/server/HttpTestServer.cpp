@@ -1,146 +1,102 @@
 #include "HttpTestServer.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "TestSupport.h"
 
-#include <chrono>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include <set>
 #include <stdexcept>
 
-THttpTestServer::THttpTestServer()
+QString TRecord::Header(const QString &AName) const
 {
-    FServer.set_keep_alive_max_count(100000);
-    FServer.set_tcp_nodelay(true);
-    auto handle = [this](const httplib::Request &ARequest, httplib::Response &AResponse) {
-        Handle(ARequest, AResponse);
-    };
-    FServer.Post(".*", handle);
-    FServer.Get(".*", handle);
-    FPort = FServer.bind_to_any_port("127.0.0.1");
-    if (FPort <= 0)
-        throw std::runtime_error("cannot bind the test server");
-    FThread = std::thread([this] { FServer.listen_after_bind(); });
-    // stop() is lost on a server whose accept loop has not started yet, so wait for it (bounded).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!FServer.is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!FServer.is_running()) {
-        FServer.stop();
-        FThread.detach();
-        throw std::runtime_error("the test server did not start");
-    }
+    const auto it = Headers.find(AName.toLower());
+    return it == Headers.end() ? QString() : it->second;
 }
 
-THttpTestServer::~THttpTestServer()
+TAppServerProcess::TAppServerProcess(const QStringList &AArgs)
 {
-    FServer.stop();
-    FThread.join();
+    FProcess.setStandardErrorFile(FDir.filePath(QStringLiteral("log")));
+    FProcess.start(QStringLiteral(APPSERVER_EXECUTABLE),
+                   QStringList{QStringLiteral("--port"),
+                               QStringLiteral("0"),
+                               QStringLiteral("--trace"),
+                               FDir.filePath(QStringLiteral("trace"))}
+                           + AArgs);
+    const QDeadlineTimer deadline(10000);
+    while (!FProcess.canReadLine() && !deadline.hasExpired()
+           && FProcess.state() != QProcess::NotRunning)
+        FProcess.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+    const QString line = QString::fromUtf8(FProcess.readLine()).trimmed();
+    const QRegularExpressionMatch match = QRegularExpression(
+                                                  QStringLiteral(
+                                                          "^listening on 127\\.0\\.0\\.1:(\\d+)$"))
+                                                  .match(line);
+    if (!match.hasMatch())
+        throw std::runtime_error("appserver did not start: \"" + line.toStdString() + "\" "
+                                 + Log().toStdString());
+    FPort = match.captured(1).toInt();
 }
 
-QString THttpTestServer::Url(const QString &APath) const
+TAppServerProcess::~TAppServerProcess()
+{
+    FProcess.terminate();
+    if (!FProcess.waitForFinished(5000))
+        FProcess.kill();
+    FProcess.waitForFinished(5000);
+}
+
+QString TAppServerProcess::Url(const QString &APath) const
 {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(APath);
 }
 
-void THttpTestServer::SetHandler(THandler AHandler)
+std::vector<TRecord> TAppServerProcess::Requests() const
 {
-    std::lock_guard lock(FLock);
-    FHandler = std::move(AHandler);
-}
-
-std::vector<THttpTestServer::TRecord> THttpTestServer::Requests()
-{
-    std::lock_guard lock(FLock);
-    return FRequests;
-}
-
-int THttpTestServer::ConnectionCount()
-{
-    std::lock_guard lock(FLock);
-    return static_cast<int>(FPorts.size());
-}
-
-void THttpTestServer::Handle(const httplib::Request &ARequest, httplib::Response &AResponse)
-{
-    THandler handler;
-    {
-        std::lock_guard lock(FLock);
-        FRequests.push_back(TRecord{ARequest.method,
-                                    ARequest.path,
-                                    ARequest.headers,
-                                    QByteArray::fromStdString(ARequest.body),
-                                    ARequest.remote_port});
-        FPorts.insert(ARequest.remote_port);
-        handler = FHandler;
+    std::vector<TRecord> records;
+    for (const QByteArray &line : ReadFile(FDir.filePath(QStringLiteral("trace"))).split('\n')) {
+        const QJsonObject json = QJsonDocument::fromJson(line).object();
+        if (json.isEmpty())
+            continue;
+        TRecord record;
+        record.Method = json[u"method"].toString();
+        record.Path = json[u"path"].toString();
+        record.RemotePort = json[u"remote_port"].toInt();
+        record.Body = QByteArray::fromBase64(json[u"body"].toString().toLatin1());
+        const QJsonObject headers = json[u"headers"].toObject();
+        for (auto it = headers.begin(); it != headers.end(); ++it)
+            record.Headers[it.key().toLower()] = it.value().toString();
+        records.push_back(std::move(record));
     }
-    const std::string prefix = "/redirect/";
-    if (ARequest.path.starts_with(prefix)) {
-        const int left = std::stoi(ARequest.path.substr(prefix.size()));
-        if (left > 0) {
-            AResponse.status = 302;
-            AResponse.set_header("Location", prefix + std::to_string(left - 1));
-            return;
-        }
-    }
-    if (handler)
-        handler(ARequest, AResponse);
-    else
-        AResponse.set_content("ok", "text/plain");
+    return records;
 }
 
-namespace {
-
-int ListeningSocket(int &APort)
+TRecord TAppServerProcess::LastRequest() const
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0
-        || ::listen(fd, 4) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        throw std::runtime_error("cannot open a loopback socket");
-    APort = ntohs(address.sin_port);
-    return fd;
+    auto records = Requests();
+    return records.empty() ? TRecord{} : std::move(records.back());
 }
 
-} // namespace
+int TAppServerProcess::ConnectionCount() const
+{
+    std::set<int> ports;
+    for (const TRecord &record : Requests())
+        ports.insert(record.RemotePort);
+    return static_cast<int>(ports.size());
+}
+
+QString TAppServerProcess::Log() const
+{
+    return QString::fromUtf8(ReadFile(FDir.filePath(QStringLiteral("log"))));
+}
 
 int UnusedPort()
 {
-    int port = 0;
-    ::close(ListeningSocket(port));
-    return port;
-}
-
-TResettingServer::TResettingServer()
-{
-    FSocket = ListeningSocket(FPort);
-    FThread = std::thread([fd = FSocket] {
-        // Every connection, including a client's retry, gets the same treatment.
-        for (;;) {
-            const int client = ::accept(fd, nullptr, nullptr);
-            if (client < 0)
-                return; // shut down by the destructor
-            char buffer[4096];
-            (void)::recv(client, buffer, sizeof(buffer), 0);
-            // Closing with a zero linger time sends a reset instead of an orderly shutdown.
-            const linger reset{1, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
-            ::close(client);
-        }
-    });
-}
-
-TResettingServer::~TResettingServer()
-{
-    ::shutdown(FSocket, SHUT_RDWR);
-    ::close(FSocket);
-    FThread.join();
-}
-
-QString TResettingServer::Url() const
-{
-    return QStringLiteral("http://127.0.0.1:%1/srv").arg(FPort);
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("cannot bind a loopback port");
+    return server.serverPort();
 }

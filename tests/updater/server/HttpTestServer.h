@@ -1,66 +1,57 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
-#include <functional>
-#include <mutex>
-#include <set>
-#include <thread>
+#include <map>
 #include <vector>
 
-// A real HTTP server on 127.0.0.1 (a free port) for the transport tests: it records every
-// request and answers with a handler the test sets. "/redirect/N" answers with a 302 to
-// "/redirect/N-1" down to "/redirect/0", which the handler answers.
-class THttpTestServer
+// The development application server (tools/appserver) as the HTTP tests use it: the real binary
+// on a free loopback port, with a trace of every request it receives.
+
+// One request as the server recorded it in its trace (appserver --trace).
+struct TRecord
+{
+    QString Method;
+    QString Path;
+    int RemotePort = 0;
+    std::map<QString, QString> Headers; // lower-case names
+    QByteArray Body;
+
+    // The header's value, empty when absent; the name compares ignoring case.
+    QString Header(const QString &AName) const;
+};
+
+// Starts appserver with the switches (plus --port 0 and --trace) and waits, at most 10 s, for its
+// "listening" line; raises std::runtime_error when it does not come. Stops the server on
+// destruction. Its log (stderr) goes to a file so that a full pipe can never block it.
+// One thread uses an object.
+class TAppServerProcess
 {
 public:
-    struct TRecord
-    {
-        std::string Method;
-        std::string Path;
-        httplib::Headers Headers;
-        QByteArray Body;
-        int RemotePort;
-    };
-    using THandler = std::function<void(const httplib::Request &, httplib::Response &)>;
+    explicit TAppServerProcess(const QStringList &AArgs = {});
+    ~TAppServerProcess();
+    TAppServerProcess(const TAppServerProcess &) = delete;
+    TAppServerProcess &operator=(const TAppServerProcess &) = delete;
 
-    THttpTestServer();
-    ~THttpTestServer();
-
+    int Port() const { return FPort; }
     QString Url(const QString &APath = QStringLiteral("/srv")) const;
-    void SetHandler(THandler AHandler);
-    std::vector<TRecord> Requests();
-    // Distinct client connections seen so far.
-    int ConnectionCount();
+    // Every request so far, oldest first: the server writes a request down before it answers, so
+    // a request whose answer arrived is there.
+    std::vector<TRecord> Requests() const;
+    TRecord LastRequest() const;
+    // Client connections seen so far (distinct client ports).
+    int ConnectionCount() const;
+    QString Log() const;
 
 private:
-    void Handle(const httplib::Request &ARequest, httplib::Response &AResponse);
-
-    httplib::Server FServer;
+    QTemporaryDir FDir;
+    QProcess FProcess;
     int FPort = 0;
-    std::thread FThread;
-    std::mutex FLock;
-    THandler FHandler;
-    std::vector<TRecord> FRequests;
-    std::set<int> FPorts;
 };
 
-// A port on 127.0.0.1 where nothing listens (bound and released at once).
+// A loopback port where nothing listens (bound and released at once).
 int UnusedPort();
-
-// A server that accepts connections, reads the request and resets the connection.
-class TResettingServer
-{
-public:
-    TResettingServer();
-    ~TResettingServer();
-    QString Url() const;
-
-private:
-    int FSocket = -1;
-    int FPort = 0;
-    std::thread FThread;
-};

@@ -10,18 +10,18 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -34,12 +34,6 @@ ComPtr<TfxHTTPConnection> MakeConnection(const TSettings &ASettings)
         const auto it = ASettings.find(ASection + u'/' + AIdent);
         return it == ASettings.end() ? QString() : it->second;
     });
-}
-
-std::string HeaderOf(const THttpTestServer::TRecord &ARecord, const std::string &AName)
-{
-    const auto it = ARecord.Headers.find(AName);
-    return it == ARecord.Headers.end() ? std::string() : it->second;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -134,7 +128,32 @@ TEST(GZipV2Test, FramesOnlyAboveTheThreshold)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Both back ends through the same cases, against a real server on loopback.
+// Both back ends through the same cases, against the development application server on loopback.
+
+// A task document as the session sends it, with its trust code; AInner goes inside the root.
+QString Task(const QString &ARoot,
+             const QString &AAction,
+             const QString &AAttrs = QString(),
+             const QString &AInner = QString(),
+             bool AZip = false)
+{
+    const QString trust = QString::fromLatin1(
+            QCryptographicHash::hash((ARoot + AAction).toUtf8(), QCryptographicHash::Md5).toHex());
+    const QString head = QStringLiteral("<%1 action=\"%2\"%3 TRUST_CODE=\"%4\" zip_result=\"%5\"")
+                                 .arg(ARoot, AAction, AAttrs, trust, AZip ? "1" : "0");
+    return AInner.isEmpty() ? head + QStringLiteral("/>")
+                            : head + u'>' + AInner + QStringLiteral("</%1>").arg(ARoot);
+}
+
+// An ECHO task the server answers with AText exactly (framed when AZip).
+QString TextTask(const QString &AText, bool AZip = false)
+{
+    return Task(QStringLiteral("ECHO"),
+                QStringLiteral("text"),
+                QString(),
+                QStringLiteral("<TEXT><![CDATA[%1]]></TEXT>").arg(AText),
+                AZip);
+}
 
 class HttpTransportTest : public testing::TestWithParam<const char *>
 {
@@ -151,59 +170,114 @@ protected:
             return MakeCom<TfxWinHttpLib>();
         return MakeCom<TfxIndyHttpLib>();
     }
-
-    THttpTestServer FServer;
+    // Logs the anonymous user in through the connection and gives it the session.
+    static int64_t Login(TfxHTTPConnection &AConnection)
+    {
+        const QString reply = AConnection.ProcessJob(
+                Task(QStringLiteral("SESSIONPROVIDER"),
+                     QStringLiteral("login"),
+                     QStringLiteral(" LOGIN=\"nobody\" PASSWORD=\"ver3:%1\" BUDGET_ID=\"0\" "
+                                    "CURDATE=\"2024-03-05\"")
+                             .arg(QString::fromLatin1(
+                                     QCryptographicHash::hash("", QCryptographicHash::Md5)
+                                             .toHex()
+                                             .toUpper()))),
+                false);
+        const QRegularExpressionMatch match
+                = QRegularExpression(QStringLiteral("SESSION_ID=\"(\\d+)\"")).match(reply);
+        if (!match.hasMatch())
+            throw std::runtime_error("login failed: " + reply.toStdString());
+        AConnection.SetSessionID(match.captured(1).toLongLong());
+        return match.captured(1).toLongLong();
+    }
 };
 
-TEST_P(HttpTransportTest, FormCallSendsMethodSessionAndUtf8Form)
+TEST_P(HttpTransportTest, FormValuesReachTheServerEncoded)
 {
-    auto connection = Connection(FServer.Url());
-    connection->SetSessionID(1234567890123LL);
-    FServer.SetHandler([](const httplib::Request &, httplib::Response &AResponse) {
-        AResponse.set_content(QStringLiteral("<ok job_id=\"42\"/>Ответ").toStdString(), "text/xml");
-    });
-    EXPECT_EQ(connection->ProcessJob(QStringLiteral("a b_~Я"), false),
-              QStringLiteral("<ok job_id=\"42\"/>Ответ"));
-    EXPECT_EQ(connection->StartJob(QStringLiteral("t")), 42);
-
-    const auto requests = FServer.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].Method, "POST");
-    EXPECT_EQ(HeaderOf(requests[0], "Content-Type"),
-              "application/x-www-form-urlencoded;charset=utf-8");
-    EXPECT_EQ(requests[0].Body,
-              QStringLiteral("method=job%5Fprocess&sessionid=1234567890123&task=a%20b%5F%7EЯ")
-                      .toUtf8());
-    EXPECT_EQ(requests[1].Body, QByteArray("method=job%5Fstart&sessionid=1234567890123&task=t"));
+    struct TRow
+    {
+        const char *Name;
+        QString Value;
+        QByteArray Wire; // the value inside the encoded task
+    };
+    const TRow rows[] = {
+            {"blank", QStringLiteral("a b"), "a%20b"},
+            {"underscore", QStringLiteral("a_b"), "a%5Fb"},
+            {"tilde", QStringLiteral("a~b"), "a%7Eb"},
+            {"Cyrillic as UTF-8 bytes",
+             QStringLiteral("Бюджет"),
+             QStringLiteral("Бюджет").toUtf8()},
+    };
+    TAppServerProcess server({QStringLiteral("--first-job-id"), QStringLiteral("42")});
+    auto connection = Connection(server.Url());
+    const int64_t session = Login(*connection);
+    const QByteArray head = "method=job%5Fprocess&sessionid=" + QByteArray::number(session)
+                            + "&task=";
+    for (const TRow &row : rows) {
+        const QString task = Task(QStringLiteral("ECHO"),
+                                  QStringLiteral("echo"),
+                                  QStringLiteral(" VALUE=\"%1\"").arg(row.Value));
+        // The server decoded what it echoes: the task arrived whole.
+        EXPECT_EQ(connection->ProcessJob(task, false), task) << row.Name;
+        const TRecord request = server.LastRequest();
+        EXPECT_EQ(request.Method, u"POST") << row.Name;
+        EXPECT_EQ(request.Header(QStringLiteral("Content-Type")),
+                  u"application/x-www-form-urlencoded;charset=utf-8")
+                << row.Name;
+        EXPECT_TRUE(request.Body.startsWith(head)) << row.Name << ": " << request.Body.data();
+        EXPECT_TRUE(request.Body.contains("VALUE%3D%22" + row.Wire + "%22"))
+                << row.Name << ": " << request.Body.data();
+    }
+    EXPECT_EQ(connection->StartJob(Task(QStringLiteral("ECHO"), QStringLiteral("echo"))), 42);
+    EXPECT_TRUE(server.LastRequest().Body.startsWith(
+            "method=job%5Fstart&sessionid=" + QByteArray::number(session) + "&task=%3CECHO%20"));
 }
 
 TEST_P(HttpTransportTest, JobOperationsReadTheirAttributes)
 {
-    auto connection = Connection(FServer.Url());
-    QByteArray reply;
-    FServer.SetHandler([&reply](const httplib::Request &, httplib::Response &AResponse) {
-        AResponse.set_content(reply.toStdString(), "text/xml");
-    });
-    reply = "<r ok=\"1\"/>";
-    EXPECT_TRUE(connection->CancelJob(7));
-    reply = "<r ok=\"0\"/>";
-    EXPECT_FALSE(connection->CancelJob(7));
-    reply = "<r/>";
-    EXPECT_THROW(connection->CancelJob(7), Exception);
-    EXPECT_THROW(connection->StartJob(QStringLiteral("t")), Exception);
-    reply = "<status/>";
-    EXPECT_EQ(connection->GetJobStatus(7).AsString(), QStringLiteral("<status/>"));
-    EXPECT_EQ(connection->FetchJob(7), QStringLiteral("<status/>"));
-    EXPECT_EQ(connection->GetMetadata(QStringLiteral("P Q")).AsString(),
-              QStringLiteral("<status/>"));
+    TAppServerProcess server({QStringLiteral("--job-polls"),
+                              QStringLiteral("1"),
+                              QStringLiteral("--first-job-id"),
+                              QStringLiteral("7")});
+    auto connection = Connection(server.Url());
+    const QByteArray session = QByteArray::number(Login(*connection));
+    const QString task = Task(QStringLiteral("ECHO"), QStringLiteral("echo"));
 
-    const auto requests = FServer.Requests();
-    ASSERT_EQ(requests.size(), 7u);
-    EXPECT_EQ(requests[0].Body, QByteArray("method=job%5Fcancel&sessionid=0&job_id=7"));
-    EXPECT_EQ(requests[4].Body, QByteArray("method=job%5Fget%5Fstatus&sessionid=0&job_id=7"));
-    EXPECT_EQ(requests[5].Body, QByteArray("method=job%5Ffetch&sessionid=0&job_id=7"));
-    EXPECT_EQ(requests[6].Body,
-              QByteArray("method=get%5Fmetadata&sessionid=0&provider_name=P%20Q"));
+    EXPECT_EQ(connection->StartJob(task), 7);
+    EXPECT_TRUE(connection->GetJobStatus(7).AsString().contains(
+            QStringLiteral("global_completion_status=\"0\"")));
+    EXPECT_EQ(server.LastRequest().Body,
+              "method=job%5Fget%5Fstatus&sessionid=" + session + "&job_id=7");
+    EXPECT_TRUE(connection->GetJobStatus(7).AsString().contains(
+            QStringLiteral("global_completion_status=\"1\"")));
+    EXPECT_EQ(connection->FetchJob(7), task);
+    EXPECT_EQ(server.LastRequest().Body, "method=job%5Ffetch&sessionid=" + session + "&job_id=7");
+    // Gone after the fetch: nothing to cancel.
+    EXPECT_FALSE(connection->CancelJob(7));
+    EXPECT_EQ(server.LastRequest().Body, "method=job%5Fcancel&sessionid=" + session + "&job_id=7");
+    EXPECT_EQ(connection->StartJob(task), 8);
+    EXPECT_TRUE(connection->CancelJob(8));
+
+    EXPECT_TRUE(connection->GetMetadata(QStringLiteral("Sample")).AsString().contains(u"<fields"));
+    EXPECT_EQ(server.LastRequest().Body,
+              "method=get%5Fmetadata&sessionid=" + session + "&provider_name=Sample");
+
+    // An error document carries neither job_id nor ok.
+    connection->SetSessionID(0);
+    EXPECT_NE(MessageOf([&] { connection->CancelJob(8); }).find("XML format error!"),
+              std::string::npos);
+    EXPECT_NE(MessageOf([&] {
+                  connection->StartJob(QStringLiteral("not a task"));
+              }).find("XML format error!"),
+              std::string::npos);
+}
+
+// The text of a TEXT task of exactly ABytes UTF-8 bytes: AFill as far as it goes, then "x".
+QString TextOfTaskSize(qsizetype ABytes, QChar AFill)
+{
+    const qsizetype left = ABytes - TextTask(QString()).toUtf8().size();
+    const qsizetype fillBytes = QString(AFill).toUtf8().size();
+    return QString(left / fillBytes, AFill) + QString(left % fillBytes, u'x');
 }
 
 TEST_P(HttpTransportTest, CompressedJobIsFramedAboveTheThreshold)
@@ -211,24 +285,31 @@ TEST_P(HttpTransportTest, CompressedJobIsFramedAboveTheThreshold)
     struct TRow
     {
         const char *Name;
-        QString Task;
+        qsizetype Bytes;
+        QChar Fill;
         bool Framed;
     };
     const TRow rows[] = {
-            {"8192 bytes go plain", QString(8192, u'x'), false},
-            {"8193 bytes are framed", QString(8193, u'x'), true},
-            {"4096 Cyrillic letters are 8192 bytes", QString(4096, u'Я'), false},
-            {"4097 Cyrillic letters are 8194 bytes", QString(4097, u'Я'), true},
+            {"8192 bytes go plain", 8192, u'x', false},
+            {"8193 bytes are framed", 8193, u'x', true},
+            {"8192 bytes with Cyrillic letters go plain", 8192, u'Я', false},
+            {"8193 bytes with Cyrillic letters are framed", 8193, u'Я', true},
     };
-    auto connection = Connection(FServer.Url());
-    connection->SetSessionID(77);
+    TAppServerProcess server;
+    auto connection = Connection(server.Url());
+    const int64_t session = Login(*connection);
     for (const TRow &row : rows) {
-        connection->ProcessJob(row.Task, true);
-        const auto request = FServer.Requests().back();
-        const QByteArray utf8 = row.Task.toUtf8();
-        EXPECT_EQ(HeaderOf(request, "method"), "job_process") << row.Name;
-        EXPECT_EQ(HeaderOf(request, "sessionid"), "77") << row.Name;
-        EXPECT_EQ(HeaderOf(request, "Content-Type"), "application/octet-stream") << row.Name;
+        const QString text = TextOfTaskSize(row.Bytes, row.Fill);
+        const QByteArray utf8 = TextTask(text).toUtf8();
+        ASSERT_EQ(utf8.size(), row.Bytes) << row.Name;
+        // The server unframed and read the task: it answers its text.
+        EXPECT_EQ(connection->ProcessJob(TextTask(text), true), text) << row.Name;
+        const TRecord request = server.LastRequest();
+        EXPECT_EQ(request.Header(QStringLiteral("method")), u"job_process") << row.Name;
+        EXPECT_EQ(request.Header(QStringLiteral("sessionid")), QString::number(session))
+                << row.Name;
+        EXPECT_EQ(request.Header(QStringLiteral("Content-Type")), u"application/octet-stream")
+                << row.Name;
         if (row.Framed) {
             ASSERT_TRUE(request.Body.startsWith("gzipv2")) << row.Name;
             EXPECT_EQ(GZipDecompress(QByteArrayView(request.Body).sliced(6)), utf8) << row.Name;
@@ -240,22 +321,31 @@ TEST_P(HttpTransportTest, CompressedJobIsFramedAboveTheThreshold)
 
 TEST_P(HttpTransportTest, RepliesAreUnframed)
 {
-    auto connection = Connection(FServer.Url());
-    for (const TFrameRow &row : FrameRows()) {
-        FServer.SetHandler([&row](const httplib::Request &, httplib::Response &AResponse) {
-            AResponse.set_content(row.Payload.toStdString(), "application/octet-stream");
-        });
-        EXPECT_EQ(connection->ProcessJob(QStringLiteral("t"), false),
-                  QString::fromUtf8(row.Expected))
-                << row.Name;
-        EXPECT_EQ(connection->ProcessJob(QStringLiteral("t"), true),
-                  QString::fromUtf8(row.Expected))
-                << row.Name;
-    }
-    FServer.SetHandler([](const httplib::Request &, httplib::Response &AResponse) {
-        AResponse.set_content("gzipv2 corrupt", "application/octet-stream");
-    });
-    EXPECT_THROW(connection->ProcessJob(QStringLiteral("t"), false), EZDecompressionError);
+    struct TRow
+    {
+        const char *Name;
+        QString Text; // what the server answers
+        bool Zip;     // framed by the server
+        QString Expected;
+    };
+    const TRow rows[] = {
+            {"framed, trailing line feed and spaces dropped", "abc\n  ", true, "abc"},
+            {"framed, blanks only give an empty text", "  \n\t ", true, ""},
+            {"framed, leading blanks kept", "  abc", true, "  abc"},
+            {"framed Cyrillic", "Ответ", true, "Ответ"},
+            {"plain, kept as it is", "  abc \n", false, "  abc \n"},
+            {"plain, shorter than the mark", "gz", false, "gz"},
+            {"plain Cyrillic", "Ответ", false, "Ответ"},
+    };
+    TAppServerProcess server;
+    auto connection = Connection(server.Url());
+    Login(*connection);
+    for (const TRow &row : rows)
+        for (const bool compress : {false, true})
+            EXPECT_EQ(connection->ProcessJob(TextTask(row.Text, row.Zip), compress), row.Expected)
+                    << row.Name << (compress ? ", compressed call" : ", form call");
+    EXPECT_THROW(connection->ProcessJob(TextTask(QStringLiteral("gzipv2 corrupt")), false),
+                 EZDecompressionError);
 }
 
 TEST_P(HttpTransportTest, FollowsFiveRedirectsAndNotASixth)
@@ -269,44 +359,79 @@ TEST_P(HttpTransportTest, FollowsFiveRedirectsAndNotASixth)
     const TRow rows[] = {{"five redirects are followed", 5, true},
                          {"the sixth redirect is the answer", 6, false}};
     for (const TRow &row : rows) {
-        THttpTestServer server;
-        server.SetHandler([](const httplib::Request &ARequest, httplib::Response &AResponse) {
-            AResponse.set_content("moved:" + ARequest.body, "text/plain");
-        });
+        TAppServerProcess server({QStringLiteral("--redirect-chains")});
         auto connection = Connection(server.Url(QStringLiteral("/redirect/%1").arg(row.Redirects)));
+        connection->SetSessionID(Login(*Connection(server.Url())));
+        const QString task = TextTask(QStringLiteral("moved"));
         if (row.Succeeds) {
-            EXPECT_EQ(connection->ProcessJob(QStringLiteral("t"), true), QStringLiteral("moved:t"))
-                    << row.Name;
+            EXPECT_EQ(connection->ProcessJob(task, true), QStringLiteral("moved")) << row.Name;
         } else {
             try {
-                connection->ProcessJob(QStringLiteral("t"), true);
+                connection->ProcessJob(task, true);
                 ADD_FAILURE() << row.Name << ": no error";
             } catch (const ENError &E) {
                 EXPECT_EQ(E.Message(), QStringLiteral("Found")) << row.Name;
             }
         }
-        const auto requests = server.Requests();
-        EXPECT_EQ(requests.size(), 6u) << row.Name;
-        for (const auto &request : requests) {
-            EXPECT_EQ(request.Method, "POST") << row.Name;
-            EXPECT_EQ(request.Body, QByteArray("t")) << row.Name;
-        }
+        // The same method and body at every step.
+        std::vector<QString> paths;
+        for (const TRecord &request : server.Requests())
+            if (request.Body == task.toUtf8()) {
+                EXPECT_EQ(request.Method, u"POST") << row.Name;
+                paths.push_back(request.Path);
+            }
+        ASSERT_EQ(paths.size(), 6u) << row.Name;
+        EXPECT_EQ(paths.back(), QStringLiteral("/redirect/%1").arg(row.Redirects - 5)) << row.Name;
     }
 }
 
-TEST_P(HttpTransportTest, StatusOtherThan200RaisesItsText)
+// What a call reports for an answer the server was told to give.
+TEST_P(HttpTransportTest, ServerAnswersAndFailures)
 {
-    FServer.SetHandler([](const httplib::Request &, httplib::Response &AResponse) {
-        AResponse.status = 503;
-        AResponse.set_content("busy", "text/plain");
-    });
-    auto connection = Connection(FServer.Url());
-    try {
-        connection->ProcessJob(QStringLiteral("t"), false);
-        FAIL() << "no error";
-    } catch (const ENError &E) {
-        EXPECT_EQ(E.Message(), QStringLiteral("Service Unavailable"));
-        EXPECT_FALSE(E.IsServerConnectionInvalid());
+    const bool indy = QByteArray(GetParam()) == "INDY";
+    struct TRow
+    {
+        const char *Name;
+        QString Fault;
+        QString Reply;   // the call's result; empty: the call raises
+        QString Message; // the ENError's message (from its start); empty: not an ENError
+        bool ConnectionLost;
+    };
+    const QString lost = QStringLiteral("Нет соединения с сервером приложений.\r\r");
+    const TRow rows[] = {
+            {"a status other than 200 raises its text",
+             "ECHO=http:503",
+             {},
+             "Service Unavailable",
+             false},
+            {"a QOR- text is the reply",
+             "ECHO=qor:0042 Нет доступа",
+             "QOR-0042 Нет доступа",
+             {},
+             false},
+            // The socket back end reports a reset as a lost connection; the Qt back end, like
+            // the request object it stands for, only a failure to connect.
+            {"a reset connection", "ECHO=reset", {}, indy ? lost : QString(), indy},
+    };
+    for (const TRow &row : rows) {
+        TAppServerProcess server({QStringLiteral("--fault"), row.Fault});
+        auto connection = Connection(server.Url());
+        Login(*connection);
+        try {
+            const QString reply = connection->ProcessJob(Task(QStringLiteral("ECHO"),
+                                                              QStringLiteral("echo")),
+                                                         false);
+            EXPECT_EQ(reply, row.Reply) << row.Name;
+        } catch (const ENError &E) {
+            EXPECT_TRUE(row.Reply.isEmpty()) << row.Name;
+            EXPECT_FALSE(row.Message.isEmpty()) << row.Name << ": " << E.Message().toStdString();
+            EXPECT_TRUE(E.Message().startsWith(row.Message))
+                    << row.Name << ": " << E.Message().toStdString();
+            EXPECT_EQ(E.IsServerConnectionInvalid(), row.ConnectionLost) << row.Name;
+        } catch (const Exception &E) {
+            EXPECT_TRUE(row.Reply.isEmpty() && row.Message.isEmpty())
+                    << row.Name << ": " << E.ClassName() << ": " << E.Message().toStdString();
+        }
     }
 }
 
@@ -336,103 +461,72 @@ TEST_P(HttpTransportTest, RefusedConnectionIsTheLostConnectionError)
     }
 }
 
-TEST_P(HttpTransportTest, ResetConnection)
-{
-    // The socket back end reports a reset as a lost connection; the Qt back end, like the
-    // request object it stands for, only a failure to connect.
-    const bool lostConnection = QByteArray(GetParam()) == "INDY";
-    TResettingServer server;
-    auto connection = Connection(server.Url());
-    try {
-        connection->ProcessJob(QStringLiteral("t"), false);
-        FAIL() << "no error";
-    } catch (const ENError &E) {
-        EXPECT_TRUE(lostConnection) << E.Message().toStdString();
-        EXPECT_EQ(E.Code(), static_cast<int>(E_ABORT));
-    } catch (const Exception &E) {
-        EXPECT_FALSE(lostConnection) << E.ClassName() << ": " << E.Message().toStdString();
-    }
-}
-
 TEST_P(HttpTransportTest, ConcurrentRequestsUseSeparateConnections)
 {
-    // The first request is held until the second one has arrived, so both are open at once.
-    std::mutex lock;
-    std::condition_variable arrived;
-    int waiting = 0;
-    FServer.SetHandler([&](const httplib::Request &, httplib::Response &AResponse) {
-        std::unique_lock guard(lock);
-        ++waiting;
-        arrived.notify_all();
-        const bool both = arrived.wait_for(guard, std::chrono::seconds(10), [&] {
-            return waiting >= 2;
-        });
-        AResponse.set_content(both ? "both" : "alone", "text/plain");
-    });
+    // The server holds the first two requests until both have arrived, so both are open at once.
+    TAppServerProcess server({QStringLiteral("--fault"), QStringLiteral("*=gate:2")});
     ComPtr<IfxHttpLib> lib = Lib();
-    auto post = [&lib, this] {
+    const QString form = QStringLiteral("method=job%5Fprocess&sessionid=0&task=x");
+    auto post = [&lib, &server, &form] {
         auto request = MakeCom<TfxHttpRequest>(lib);
         QString body;
-        request->Post(FServer.Url(), QStringLiteral("x"), body);
-        return body;
+        return request->Post(server.Url(), form, body);
     };
-    QString first;
+    bool first = false;
     std::thread other([&] { first = post(); });
-    const QString second = post();
+    const bool second = post();
     other.join();
-    EXPECT_EQ(first, QStringLiteral("both"));
-    EXPECT_EQ(second, QStringLiteral("both"));
-    EXPECT_EQ(FServer.ConnectionCount(), 2);
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(server.Log().count(QStringLiteral("gate=open")), 2) << server.Log().toStdString();
+    EXPECT_EQ(server.ConnectionCount(), 2);
     if (auto *pool = dynamic_cast<TfxIndyHttpLib *>(lib.get())) {
         EXPECT_EQ(pool->ConnectionCount(), 2);
     }
 
     // Later requests reuse the open connections.
-    FServer.SetHandler(nullptr);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(post(), QStringLiteral("ok"));
-    EXPECT_EQ(FServer.ConnectionCount(), 2);
+        EXPECT_TRUE(post());
+    EXPECT_EQ(server.ConnectionCount(), 2);
 }
 
 TEST_P(HttpTransportTest, CookiesGoOutAndComeBack)
 {
-    FServer.SetHandler([](const httplib::Request &, httplib::Response &AResponse) {
-        AResponse.set_header("Set-Cookie", "sid=abc");
-        AResponse.set_content("ok", "text/plain");
-    });
+    TAppServerProcess server({QStringLiteral("--set-cookie"), QStringLiteral("sid=abc")});
     auto request = MakeCom<TfxHttpRequest>(Lib());
     ComPtr<IfxHttpResponse> response;
-    ASSERT_TRUE(request->Post(FServer.Url(),
-                              QStringLiteral("x"),
+    ASSERT_TRUE(request->Post(server.Url(),
+                              QStringLiteral("method=job%5Fprocess"),
                               QStringLiteral("a=1; b=2"),
                               response));
-    EXPECT_EQ(HeaderOf(FServer.Requests().back(), "Cookie"), "a=1; b=2");
+    EXPECT_EQ(server.LastRequest().Header(QStringLiteral("Cookie")), u"a=1; b=2");
     EXPECT_TRUE(response->Cookies().startsWith(QStringLiteral("sid=abc")))
             << response->Cookies().toStdString();
     // Nothing is carried into the next request.
-    ASSERT_TRUE(request->Post(FServer.Url(), QStringLiteral("x"), QString(), response));
-    EXPECT_EQ(HeaderOf(FServer.Requests().back(), "Cookie"), "");
+    ASSERT_TRUE(request->Post(server.Url(),
+                              QStringLiteral("method=job%5Fprocess"),
+                              QString(),
+                              response));
+    EXPECT_EQ(server.LastRequest().Header(QStringLiteral("Cookie")), u"");
 }
 
 TEST_P(HttpTransportTest, GetHelpersDecodeAndSaveTheBody)
 {
-    const QByteArray bom = "\xEF\xBB\xBF";
-    FServer.SetHandler([&bom](const httplib::Request &, httplib::Response &AResponse) {
-        AResponse.set_content((bom + QStringLiteral("Данные").toUtf8()).toStdString(),
-                              "text/plain");
-    });
+    QTemporaryDir dir;
+    const QByteArray content = "\xEF\xBB\xBF" + QStringLiteral("Данные").toUtf8();
+    WriteFile(dir.filePath(QStringLiteral("reply.txt")), content);
+    TAppServerProcess server({QStringLiteral("--static"), dir.path()});
+    const QString url = server.Url(QStringLiteral("/reply.txt"));
     auto request = MakeCom<TfxHttpRequest>(Lib());
     QString body;
-    ASSERT_TRUE(request->Get(FServer.Url(), body));
+    ASSERT_TRUE(request->Get(url, body));
     EXPECT_EQ(body, QStringLiteral("Данные"));
-    EXPECT_EQ(FServer.Requests().back().Method, "GET");
+    EXPECT_EQ(server.LastRequest().Method, u"GET");
+    EXPECT_FALSE(request->Get(server.Url(QStringLiteral("/missing.txt")), body));
 
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("reply.bin"));
-    ASSERT_TRUE(request->GetToFile(FServer.Url(), file));
-    QFile saved(file);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), bom + QStringLiteral("Данные").toUtf8());
+    const QString file = dir.filePath(QStringLiteral("saved.bin"));
+    ASSERT_TRUE(request->GetToFile(url, file));
+    EXPECT_EQ(ReadFile(file), content);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -441,30 +535,29 @@ TEST_P(HttpTransportTest, GetHelpersDecodeAndSaveTheBody)
 class TTinyProxy
 {
 public:
-    explicit TTinyProxy(const QString &ABinary)
+    // AUser non-empty: the proxy asks for basic authentication with that user and password.
+    TTinyProxy(const QString &ABinary, const QString &AUser, const QString &APassword)
     {
         FPort = UnusedPort();
-        QFile config(FDir.filePath(QStringLiteral("tinyproxy.conf")));
-        if (!config.open(QIODevice::WriteOnly))
-            throw std::runtime_error("cannot write the proxy configuration");
-        config.write(QStringLiteral("Port %1\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n"
-                                    "MaxClients 10\nLogLevel Error\nLogFile \"%2\"\n")
-                             .arg(FPort)
-                             .arg(FDir.filePath(QStringLiteral("tinyproxy.log")))
-                             .toUtf8());
-        config.close();
-        FProcess.start(ABinary, {QStringLiteral("-d"), QStringLiteral("-c"), config.fileName()});
+        QString config = QStringLiteral("Port %1\nListen 127.0.0.1\nAllow 127.0.0.1\nTimeout 30\n"
+                                        "MaxClients 10\nLogLevel Error\nLogFile \"%2\"\n")
+                                 .arg(FPort)
+                                 .arg(FDir.filePath(QStringLiteral("tinyproxy.log")));
+        if (!AUser.isEmpty())
+            config += QStringLiteral("BasicAuth %1 %2\n").arg(AUser, APassword);
+        const QString file = FDir.filePath(QStringLiteral("tinyproxy.conf"));
+        WriteFile(file, config.toUtf8());
+        FProcess.start(ABinary, {QStringLiteral("-d"), QStringLiteral("-c"), file});
         if (!FProcess.waitForStarted(10000))
             throw std::runtime_error("tinyproxy did not start");
         // Ready when it accepts connections; bounded.
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && FProcess.state() != QProcess::NotRunning) {
             QTcpSocket probe;
             probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(FPort));
             if (probe.waitForConnected(100))
                 return;
             FProcess.waitForFinished(50);
-            if (FProcess.state() == QProcess::NotRunning)
-                break;
         }
         throw std::runtime_error("tinyproxy does not listen: "
                                  + FProcess.readAllStandardError().toStdString());
@@ -491,13 +584,59 @@ TEST_P(HttpTransportTest, RequestsGoThroughTheConfiguredProxy)
                                                            QStringLiteral("/usr/sbin")});
     if (binary.isEmpty())
         GTEST_SKIP() << "tinyproxy is not installed (Debian package tinyproxy)";
-    TTinyProxy proxy(binary);
-    auto connection = Connection(FServer.Url(),
-                                 {{QStringLiteral("HTTP/ProxyServer"), QStringLiteral("127.0.0.1")},
-                                  {QStringLiteral("HTTP/ProxyPort"),
-                                   QString::number(proxy.Port())}});
-    EXPECT_EQ(connection->ProcessJob(QStringLiteral("t"), false), QStringLiteral("ok"));
-    EXPECT_NE(HeaderOf(FServer.Requests().back(), "Via").find("tinyproxy"), std::string::npos);
+    struct TRow
+    {
+        const char *Name;
+        QString ProxyUser, ProxyPassword;       // the proxy's account; empty: no authentication
+        QString Authentication, User, Password; // the client's settings
+        QString Refusal; // the proxy's status text; empty: the request passes
+    };
+    const TRow rows[] = {
+            {"open proxy", {}, {}, {}, {}, {}, {}},
+            {"manual authentication", "qor", "secret", "MANUAL", "qor", "secret", {}},
+            {"authentication TRUE", "qor", "secret", "TRUE", "qor", "secret", {}},
+            // tinyproxy answers wrong credentials with 401, missing ones with 407, and resets the
+            // connection behind either answer.
+            {"wrong password", "qor", "secret", "MANUAL", "qor", "wrong", "Unauthorized"},
+            {"automatic authentication has no credentials",
+             "qor",
+             "secret",
+             "AUTO",
+             "qor",
+             "secret",
+             "Proxy Authentication Required"},
+    };
+    TAppServerProcess server;
+    for (const TRow &row : rows) {
+        TTinyProxy proxy(binary, row.ProxyUser, row.ProxyPassword);
+        auto connection
+                = Connection(server.Url(),
+                             {{QStringLiteral("HTTP/ProxyServer"), QStringLiteral("127.0.0.1")},
+                              {QStringLiteral("HTTP/ProxyPort"), QString::number(proxy.Port())},
+                              {QStringLiteral("HTTP/ProxyAuthentication"), row.Authentication},
+                              {QStringLiteral("HTTP/ProxyUser"), row.User},
+                              {QStringLiteral("HTTP/ProxyPassword"), row.Password}});
+        const auto before = server.Requests().size();
+        if (row.Refusal.isEmpty()) {
+            Login(*connection);
+            const TRecord request = server.LastRequest();
+            EXPECT_TRUE(request.Header(QStringLiteral("Via")).contains(u"tinyproxy")) << row.Name;
+            // The proxy keeps the credentials to itself.
+            EXPECT_EQ(request.Header(QStringLiteral("Proxy-Authorization")), u"") << row.Name;
+        } else {
+            try {
+                Login(*connection);
+                ADD_FAILURE() << row.Name << ": the request passed";
+            } catch (const ENError &E) {
+                EXPECT_EQ(E.Message(), row.Refusal) << row.Name;
+                EXPECT_FALSE(E.IsServerConnectionInvalid()) << row.Name;
+            } catch (const Exception &E) {
+                ADD_FAILURE() << row.Name << ": " << E.ClassName() << ": "
+                              << E.Message().toStdString();
+            }
+            EXPECT_EQ(server.Requests().size(), before) << row.Name << ": reached the server";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends,
@@ -519,13 +658,15 @@ TEST(HttpSettingsTest, HttpLibChoosesTheBackEnd)
                                                           {"other", ""},
                                                           {"WINHTTP", "identity"},
                                                           {"winhttp", "identity"}};
-    THttpTestServer server;
+    TAppServerProcess server;
     for (const auto &[lib, encoding] : rows) {
         auto connection = MakeConnection(
                 {{QStringLiteral("HTTP/HttpLib"), QString::fromLatin1(lib)},
                  {QStringLiteral("HTTP/URL"), server.Url()}});
         connection->ProcessJob(QStringLiteral("t"), false);
-        EXPECT_EQ(HeaderOf(server.Requests().back(), "Accept-Encoding"), encoding) << lib;
+        EXPECT_EQ(server.LastRequest().Header(QStringLiteral("Accept-Encoding")),
+                  QString::fromLatin1(encoding))
+                << lib;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "NServerJobs.h"
 #include "FakeConnection.h"
+#include "HttpTestServer.h"
 #include "NError.h"
+#include "NServerConn.Http.h"
 #include "NServerExec.h"
 #include "NServerMain.h"
 #include "NServerResult.h"
@@ -218,6 +220,50 @@ TEST_F(JobTest, WaitedJobRunsItsStatusCallbackWhileTheMainThreadWaits)
     EXPECT_TRUE(called);
     EXPECT_EQ(names, (QStringList{"A", "B"}));
     EXPECT_EQ(job->GetResultData(), Fake->FetchReply);
+}
+
+// A background job's poll and the main thread's calls on one session over HTTP: the poll asks
+// for the status of a job the server keeps incomplete for many polls while the main thread
+// keeps calling the server; every call gets its own answer, through either back end.
+TEST(HttpJobTest, PollAndMainThreadCallsShareTheSession)
+{
+    SetNServerPollWait([](int) {}); // poll again at once: many polls overlap the main calls
+    for (const char *lib : {"INDY", "WINHTTP"}) {
+        SCOPED_TRACE(lib);
+        TAppServerProcess appserver({QStringLiteral("--job-polls"), QStringLiteral("40")});
+        TNServer server;
+        server.Init(MakeCom<TfxHTTPConnection>([&](const QString &, const QString &AIdent) {
+            if (AIdent == u"HttpLib")
+                return QString::fromLatin1(lib);
+            return AIdent == u"URL" ? appserver.Url() : QString();
+        }));
+        server.Open(QStringLiteral("nobody"), QString(), 0, 45000);
+
+        const ComPtr<INServerTask> task = GetNServerTaskIntf(&server,
+                                                             NTASK_PROVIDER,
+                                                             QStringLiteral("ECHO"),
+                                                             QStringLiteral("echo"));
+        task->SetAttr(QStringLiteral("VALUE"), QStringLiteral("фон"));
+        QString result;
+        const ComPtr<INServerJob> job = task->Exec(false,
+                                                   0,
+                                                   TNServerResultDataProc([&](const QString &AData,
+                                                                              INServerError *) {
+                                                       result = AData;
+                                                   }));
+        int callsWhilePolling = 0;
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            if (job->GetRunning()) {
+                ++callsWhilePolling;
+                EXPECT_EQ(server.GetMetadata(QStringLiteral("Sample")).Fields.size(), 4);
+            }
+            return !result.isEmpty();
+        }));
+        EXPECT_TRUE(result.contains(u"VALUE=\"фон\"")) << result.toStdString();
+        EXPECT_GT(callsWhilePolling, 0);
+        server.Close(true);
+    }
+    SetNServerPollWait(nullptr);
 }
 
 // The status window in front of a running job: its progress follows the status, and "Отмена"

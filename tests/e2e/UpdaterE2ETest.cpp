@@ -3,6 +3,7 @@
 #include "E2ESupport.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -122,9 +123,10 @@ TEST_F(UpdaterE2ETest, UpdateStartsOnlyAfterTheRootProcessEnded)
     TAppServer server(ServerArguments());
     Install.WriteHttpIni(server.Port());
     TRootProcess client(Install.BootLogFile(), "root process ended");
+    const QString rootProcess = QStringLiteral("/ROOTPROCESS:%1").arg(client.Pid());
     QProcess updater;
-    Install.StartUpdater(updater,
-                         {"/UPDATEMODE", QStringLiteral("/ROOTPROCESS:%1").arg(client.Pid())});
+    Install.StartUpdater(updater, {"/UPDATEMODE", rootProcess});
+    ASSERT_TRUE(updater.waitForStarted(10000));
     ASSERT_TRUE(Install.WaitForBootLog("Controller stopping..."));
     EXPECT_EQ(server.RequestCount("CLIENTUPDATE/compare_files"), 0);
     EXPECT_EQ(updater.state(), QProcess::Running);
@@ -139,8 +141,7 @@ TEST_F(UpdaterE2ETest, UpdateStartsOnlyAfterTheRootProcessEnded)
     const qsizetype ended = log.indexOf("root process ended");
     const qsizetype updating = log.indexOf("Update kind: ");
     EXPECT_TRUE(waiting >= 0 && waiting < ended && ended < updating) << log.toStdString();
-    EXPECT_EQ(Install.LauncherStarts(),
-              QStringList{"/ROOTPROCESS:" + QString::number(client.Pid()) + " /AFTERUPDATE"});
+    EXPECT_EQ(Install.LauncherStarts(), QStringList{rootProcess + " /AFTERUPDATE"});
 }
 
 // The update from a folder: the share named by the stored settings (kind 1), and the folder of
@@ -278,6 +279,7 @@ TEST_F(UpdaterE2ETest, SecondUpdaterEndsSilentlyWhileTheFirstRuns)
     QProcess first;
     Install.StartUpdater(first,
                          {"/UPDATEMODE", QStringLiteral("/ROOTPROCESS:%1").arg(client.Pid())});
+    ASSERT_TRUE(first.waitForStarted(10000));
     ASSERT_TRUE(Install.WaitForBootLog("Controller stopping..."));
     const QString logBefore = Install.BootLog();
 
@@ -349,6 +351,7 @@ TEST_F(UpdaterE2ETest, UnreachableServerShowsTheMessageThenTheSettingsWindow)
     const TFolderSnapshot before = EverythingButTheUpdater();
     QProcess updater;
     Install.StartUpdater(updater, {"/UPDATEMODE"});
+    ASSERT_TRUE(updater.waitForStarted(10000));
     ASSERT_TRUE(WaitUntil([&] { return !Install.Dialogs().isEmpty(); }));
     // The settings window follows the message and keeps the program running; the window's loop
     // handles the end of the session.
@@ -385,9 +388,10 @@ TEST_F(UpdaterE2ETest, UpdateThroughTheComTransportRunsFromTheLibraryCopy)
     Install.SetEnvironment("TOLVEX_CALL_LOG", calls);
     MakeOlderInstallation();
     TRootProcess client(Install.BootLogFile(), "root process ended");
+    const QString rootProcess = QStringLiteral("/ROOTPROCESS:%1").arg(client.Pid());
     QProcess updater;
-    Install.StartUpdater(updater,
-                         {"/UPDATEMODE", QStringLiteral("/ROOTPROCESS:%1").arg(client.Pid())});
+    Install.StartUpdater(updater, {"/UPDATEMODE", rootProcess});
+    ASSERT_TRUE(updater.waitForStarted(10000));
     ASSERT_TRUE(Install.WaitForBootLog("Controller stopping..."));
 
     // The session is open: the library in use is the copy, not the installed file.

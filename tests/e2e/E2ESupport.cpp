@@ -56,6 +56,23 @@ QString TAppServer::RequestLog() const
     return QString::fromUtf8(ReadFile(FDir.filePath(QStringLiteral("requests.log"))));
 }
 
+QStringList TAppServer::RequestTargets() const
+{
+    // "METHOD PROVIDER/action session=..." or "METHOD session=..." for a request without a task.
+    QStringList targets;
+    const QStringList lines = RequestLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QString second = line.section(QLatin1Char(' '), 1, 1);
+        targets.append(second.startsWith(QLatin1String("session=")) ? QStringLiteral("-") : second);
+    }
+    return targets;
+}
+
+qsizetype TAppServer::RequestCount(const QString &ATarget) const
+{
+    return RequestTargets().count(ATarget);
+}
+
 void TAppServer::Stop()
 {
     if (FProcess.state() == QProcess::NotRunning)
@@ -140,6 +157,8 @@ QProcessEnvironment TInstallation::Environment(const QString &AAnswers) const
         env.insert(QStringLiteral("BASALT_DIALOG_ANSWERS"), AAnswers);
     env.remove(QStringLiteral("http_proxy"));
     env.remove(QStringLiteral("https_proxy"));
+    for (auto it = FEnvironment.cbegin(); it != FEnvironment.cend(); ++it)
+        env.insert(it.key(), it.value());
     return env;
 }
 
@@ -172,11 +191,44 @@ TUpdaterRun TInstallation::RunUpdater(const QStringList &AArguments,
     return run;
 }
 
+void TInstallation::SetEnvironment(const QString &AName, const QString &AValue)
+{
+    FEnvironment.insert(AName, AValue);
+}
+
+void TInstallation::SetRegistryValue(const QString &AKey,
+                                     const QString &AName,
+                                     const QString &AType,
+                                     const QString &AData) const
+{
+    QProcess reg;
+    reg.setProcessEnvironment(Environment());
+    reg.start(QStringLiteral(BASALT_REG),
+              {"add", AKey, "/v", AName, "/t", AType, "/d", AData, "/f"});
+    if (!reg.waitForFinished(10000) || reg.exitStatus() != QProcess::NormalExit
+        || reg.exitCode() != 0)
+        throw std::runtime_error("basalt-reg add failed: "
+                                 + reg.readAllStandardError().toStdString());
+}
+
+QString TInstallation::BootLogFile() const
+{
+    return Home() + QStringLiteral("/data/ClientUpdater/ClientLog/QorBoot.log");
+}
+
 QString TInstallation::BootLog() const
 {
-    return DecodeText(ReadFile(Home()
-                               + QStringLiteral("/data/ClientUpdater/ClientLog/QorBoot.log")),
-                      TEncoding::Ansi);
+    return DecodeText(ReadFile(BootLogFile()), TEncoding::Ansi);
+}
+
+bool TInstallation::WaitForBootLog(const QString &AText, int ATimeoutMs) const
+{
+    return WaitUntil([&] { return BootLog().contains(AText); }, ATimeoutMs);
+}
+
+bool TInstallation::LauncherStarted() const
+{
+    return QFile::exists(FDir.filePath(QStringLiteral("launcher.log")));
 }
 
 QList<QJsonObject> TInstallation::Dialogs() const
@@ -188,6 +240,49 @@ QList<QJsonObject> TInstallation::Dialogs() const
             dialogs.append(QJsonDocument::fromJson(line).object());
     }
     return dialogs;
+}
+
+// --- TRootProcess ---
+
+TRootProcess::TRootProcess(const QString &AMarkerFile, const QString &AMarker)
+{
+    // The shell waits on a child so that the trap runs as soon as the signal arrives.
+    FProcess.start(
+            QStringLiteral("/bin/sh"),
+            {"-c",
+             "trap 'kill $pid 2>/dev/null; printf \"%s\\r\\n\" \"$1\" >> \"$0\"; exit 0' TERM; "
+             "sleep 120 & pid=$!; wait $pid",
+             AMarkerFile,
+             AMarker});
+    if (!FProcess.waitForStarted(10000))
+        throw std::runtime_error("the root process did not start");
+}
+
+TRootProcess::~TRootProcess()
+{
+    if (FProcess.state() != QProcess::NotRunning) {
+        FProcess.kill();
+        FProcess.waitForFinished(5000);
+    }
+}
+
+void TRootProcess::Finish()
+{
+    FProcess.terminate();
+    if (!FProcess.waitForFinished(5000))
+        FProcess.kill();
+    FProcess.waitForFinished(5000);
+}
+
+bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs)
+{
+    const QDeadlineTimer deadline(ATimeoutMs);
+    while (!ACondition()) {
+        if (deadline.hasExpired())
+            return ACondition();
+        QThread::msleep(20);
+    }
+    return true;
 }
 
 // --- Folders ---

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // What the end-to-end tests share: the development application server on loopback, and a client
 // installation with the real `updater` in a temporary folder that has its own home (registry,
 // XDG folders, temporary and run-time folders) and dialog log. Nothing touches the user's own
@@ -28,6 +30,11 @@ public:
     QString Url() const;
     // The request log so far, one line per request.
     QString RequestLog() const;
+    // The "PROVIDER/action" of each task request so far, in order ("-" for a request without a
+    // task).
+    QStringList RequestTargets() const;
+    // How many requests so far had the target ("CLIENTUPDATE/get_file").
+    qsizetype RequestCount(const QString &ATarget) const;
     // Stops the server (SIGTERM, then SIGKILL after 5 s).
     void Stop();
 
@@ -83,14 +90,56 @@ public:
                       const QStringList &AArguments,
                       const QString &AAnswers = QString()) const;
 
-    // The updater's boot log, decoded from the ANSI code page; empty when there is none.
+    // Adds a variable to the updater's environment (e.g. TOLVEX_CALL_LOG).
+    void SetEnvironment(const QString &AName, const QString &AValue);
+    // Writes a value into the registry of the installation's home with basalt-reg, e.g.
+    // SetRegistryValue("HKCU\\Software\\NVX\\ClientUpdater\\Updater", "UpdateKind", "REG_DWORD",
+    // "1").
+    void SetRegistryValue(const QString &AKey,
+                          const QString &AName,
+                          const QString &AType,
+                          const QString &AData) const;
+    // The home's temporary folder (TMPDIR of the updater).
+    QString TempDir() const { return Home() + QStringLiteral("/tmp"); }
+
+    // The updater's boot log file and its text, decoded from the ANSI code page; empty when
+    // there is none.
+    QString BootLogFile() const;
     QString BootLog() const;
+    // Waits (at most ATimeoutMs) until the boot log contains the text.
+    bool WaitForBootLog(const QString &AText, int ATimeoutMs = 10000) const;
+    // True when the launcher has been started at all (no wait: for runs that must not start it,
+    // checked after the updater has ended).
+    bool LauncherStarted() const;
     // The dialogs the driver logged, in order.
     QList<QJsonObject> Dialogs() const;
 
 private:
     QTemporaryDir FDir;
+    QMap<QString, QString> FEnvironment;
 };
+
+// A stand-in for the client that starts the updater with /ROOTPROCESS: a process that runs
+// until Finish() and, as it ends, appends "<AMarker>" as a line to the file AMarkerFile (so a log
+// shows where its end falls among the updater's lines).
+class TRootProcess
+{
+public:
+    TRootProcess(const QString &AMarkerFile, const QString &AMarker);
+    ~TRootProcess();
+    TRootProcess(const TRootProcess &) = delete;
+    TRootProcess &operator=(const TRootProcess &) = delete;
+
+    qint64 Pid() const { return FProcess.processId(); }
+    // Ends the process (SIGTERM) and waits for it (bounded).
+    void Finish();
+
+private:
+    QProcess FProcess;
+};
+
+// Polls the condition until it holds or ATimeoutMs has passed; returns its last value.
+bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 10000);
 
 // The files of a folder and below: relative name ("/"-separated) -> content. Names for which
 // AIgnore returns true are left out.

@@ -37,6 +37,12 @@ bool HasDrive(const QString &AName)
     throw AError;
 }
 
+bool IsTransactionFile(const QString &AName)
+{
+    return AName.endsWith(TUpdaterTransaction::NewSuffix, Qt::CaseInsensitive)
+           || AName.endsWith(TUpdaterTransaction::DelSuffix, Qt::CaseInsensitive);
+}
+
 QString TwoDigits(int AValue)
 {
     return QStringLiteral("%1").arg(AValue, 2, 10, QLatin1Char('0'));
@@ -184,7 +190,10 @@ void TFilesList::Build(const QString &ARoot,
         }
     }
     for (const TSearchRec &rec : entries) {
-        if (!(rec.Attr & faDirectory))
+        // Staged files and backups of an earlier run match masks such as "*.*" but are not files
+        // of the installation: listed, the server would have the staged file removed before its
+        // commit, and every later run would fail the same way.
+        if (!(rec.Attr & faDirectory) && !IsTransactionFile(rec.Name))
             AddData(relative(rec.Name), std::make_unique<TFileInfo>(folder, rec));
     }
 }

@@ -654,6 +654,10 @@ void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
         time = Attribute(reply, QStringLiteral("time"));
         QCoreApplication::processEvents();
     }
+    // A full disk may show only when the buffered tail is written, and the resize would pad the
+    // file to its length: only a staged file that is whole on disk may be committed.
+    if (!file.flush())
+        throw EStreamError(QStringLiteral("Stream write error: %1").arg(file.errorString()));
     file.resize(offset);
     file.close();
     // The packed file date keeps even seconds only, as the server's own file system does.

@@ -74,6 +74,17 @@ void CutConnection(const httplib::Request &request, bool reset)
     }
 }
 
+// The reply with the root element's attribute set; a reply that is no document stays as it is.
+QString WithRootAttribute(const QString &reply, const QString &name, const QString &value)
+{
+    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+    if (!doc.loadXML(reply) || !doc.documentElement())
+        return reply;
+    doc.setEncoding(QStringLiteral("UTF-8"));
+    doc.documentElement().setAttribute(name, value);
+    return doc.documentElement().xml();
+}
+
 } // namespace
 
 // One request as it goes through the server.
@@ -87,7 +98,8 @@ struct TAppServer::TCall
     bool Zip = false;                  // the task asked for a compressed reply
     QString Reply;
     int Status = 200;
-    QString Note; // for the log: the fault applied
+    QString Note;          // for the log: the fault applied
+    bool Truncate = false; // send half of the body only (fault)
 
     QString Param(const char *name) const
     {
@@ -300,6 +312,20 @@ void TAppServer::Serve(const httplib::Request &request,
                 call.Reply = QStringLiteral("QOR-") + fault->Text;
                 call.Note += QStringLiteral(" fault=qor");
                 break;
+            case TFault::Reply:
+                call.Reply = fault->Text;
+                call.Note += QStringLiteral(" fault=reply");
+                break;
+            case TFault::Attr:
+                Dispatch(call);
+                call.Reply = WithRootAttribute(call.Reply, fault->Text, fault->Value);
+                call.Note += QStringLiteral(" fault=attr");
+                break;
+            case TFault::Cut:
+                Dispatch(call);
+                call.Truncate = true;
+                call.Note += QStringLiteral(" fault=truncate");
+                break;
             case TFault::Delay:
             case TFault::Gate:
                 break;
@@ -320,7 +346,9 @@ void TAppServer::Serve(const httplib::Request &request,
     if (call.Status != 0) {
         const QByteArray bytes = call.Reply.toUtf8();
         const bool framed = call.Zip && call.Status == 200;
-        const std::string content = framed ? FrameGZipV2(bytes).toStdString() : bytes.toStdString();
+        std::string content = framed ? FrameGZipV2(bytes).toStdString() : bytes.toStdString();
+        if (call.Truncate)
+            content.resize(content.size() / 2);
         response.status = call.Status;
         response.set_content(content,
                              framed ? "application/octet-stream" : "text/plain; charset=utf-8");

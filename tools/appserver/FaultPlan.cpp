@@ -76,6 +76,15 @@ TFault TFault::Parse(const QString &spec)
     } else if (kind == u"qor" && argAt >= 0) {
         fault.Kind = Qor;
         fault.Text = args;
+    } else if (kind == u"reply" && argAt >= 0) {
+        fault.Kind = Reply;
+        fault.Text = args;
+    } else if (kind == u"attr" && args.indexOf(u'=') > 0) {
+        fault.Kind = Attr;
+        fault.Text = args.first(args.indexOf(u'='));
+        fault.Value = args.sliced(args.indexOf(u'=') + 1);
+    } else if (kind == u"truncate" && argAt < 0) {
+        fault.Kind = Cut;
     } else {
         throw EArgumentException(
                 QStringLiteral("fault \"%1\": unknown kind \"%2\"").arg(spec, kind));

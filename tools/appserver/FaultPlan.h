@@ -26,17 +26,21 @@
 //           ignorable:CODE[:MESSAGE]  an ignorable "error:" document; a task that carries
 //                                 ignore_exception with that code is answered normally
 //           qor:TEXT              answer "QOR-" followed by TEXT
+//           reply:TEXT            answer TEXT in place of the reply (framed like the reply)
+//           attr:NAME=VALUE       the reply with the root element's attribute NAME set to VALUE
+//           truncate              the reply's body (after framing) cut to half its bytes
 // The plan is shared by the server's request threads; Match may be called from any thread.
 
 struct TFault
 {
-    enum TKind { Drop, Reset, Delay, Gate, Http, Error, Exception, Ignorable, Qor };
+    enum TKind { Drop, Reset, Delay, Gate, Http, Error, Exception, Ignorable, Qor, Reply, Attr, Cut };
 
     QString Target;
     int Nth = 0; // 0: every matching request
     TKind Kind = Drop;
     int Number = 0; // delay in ms, gate count, HTTP status or error code
-    QString Text;   // reason, message or the "QOR-" text
+    QString Text;   // reason, message, the "QOR-" text, the reply or the attribute's name
+    QString Value;  // the attribute's value
 
     // Parses the switch syntax above; raises EArgumentException naming what is wrong.
     static TFault Parse(const QString &spec);

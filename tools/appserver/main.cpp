@@ -61,6 +61,11 @@ Switches (a value follows as the next argument or after "="):
                              ignorable:CODE[:MESSAGE]  an ignorable "error:" document; a task
                                                     carrying ignore_exception id=CODE passes
                              qor:TEXT               answer "QOR-" + TEXT
+                             reply:TEXT             answer TEXT in place of the reply
+                             attr:NAME=VALUE        the reply with its root attribute NAME
+                                                    set to VALUE (e.g. part_size, finished)
+                             truncate               send the first half of the reply's body
+                                                    (after "gzipv2" framing) only
                            e.g. --fault 'job_process:3=drop' --fault 'ECHO=qor:0042 Нет доступа'
   --reference DIR          the reference installation folder of the CLIENTUPDATE provider
                            (an update server for that folder). compare_files takes the masks

@@ -356,7 +356,8 @@ TEST_P(ServerFaultTest, RunFailsWholeOrSucceedsAndTheNextRunCompletes)
     TUpdaterRun run;
     if (fault.StopServer) {
         QProcess process;
-        Install.StartUpdater(process, {"/UPDATEMODE"});
+        // The lost connection asks whether to reconnect: the user declines.
+        Install.StartUpdater(process, {"/UPDATEMODE"}, QStringLiteral("7"));
         ASSERT_TRUE(process.waitForStarted(10000));
         const QDeadlineTimer deadline(60000);
         while (CountLines(server->RequestLog(), "CLIENTUPDATE/get_file") < middle
@@ -378,8 +379,13 @@ TEST_P(ServerFaultTest, RunFailsWholeOrSucceedsAndTheNextRunCompletes)
         EXPECT_TRUE(Install.Dialogs().isEmpty());
     } else {
         // Unattended: the failure is reported and logged, and the installation is as it was.
-        ASSERT_EQ(Install.Dialogs().size(), 1) << Install.BootLog().toStdString();
-        const QString text = Install.Dialogs().first()["text"].toString();
+        const qsizetype dialogs = fault.StopServer ? 2 : 1;
+        ASSERT_EQ(Install.Dialogs().size(), dialogs) << Install.BootLog().toStdString();
+        if (fault.StopServer) {
+            EXPECT_TRUE(Install.Dialogs().first()["text"].toString().endsWith(
+                    QStringLiteral("Попробовать восстановить?")));
+        }
+        const QString text = Install.Dialogs().last()["text"].toString();
         EXPECT_TRUE(text.startsWith(FailurePrefix)) << text.toStdString();
         EXPECT_GT(text.size(), FailurePrefix.size()) << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromUtf8(fault.Expected))) << text.toStdString();
@@ -387,7 +393,7 @@ TEST_P(ServerFaultTest, RunFailsWholeOrSucceedsAndTheNextRunCompletes)
         EXPECT_EQ(SnapshotFolder(Install.Dir(), IsInstallationOwnFile), Scenario.Old());
         const TUpdaterRun next = Install.RunUpdater({"/UPDATEMODE"});
         EXPECT_EQ(next.ExitCode, 0) << next.Stderr.toStdString();
-        EXPECT_EQ(Install.Dialogs().size(), 1) << Install.BootLog().toStdString();
+        EXPECT_EQ(Install.Dialogs().size(), dialogs) << Install.BootLog().toStdString();
     }
     EXPECT_EQ(SnapshotFolder(Install.Dir(), IsInstallationOwnFile), Scenario.Reference());
 }
@@ -415,9 +421,9 @@ INSTANTIATE_TEST_SUITE_P(
             return std::string(AInfo.param.Name);
         });
 
-// The server goes away while the updater waits for a reply. Disabled: the updater then waits
-// without end (the transport has no time-outs), see the report of the reliability work.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ServerGoesAway,
+// The server goes away while the updater waits for a reply: the user is asked whether to
+// reconnect, declines, and the run fails whole.
+INSTANTIATE_TEST_SUITE_P(ServerGoesAway,
                          ServerFaultTest,
                          ::testing::Values(TServerFault{"ConnectionRefused", {}, "", false, true}),
                          [](const ::testing::TestParamInfo<TServerFault> &AInfo) {
@@ -584,9 +590,8 @@ INSTANTIATE_TEST_SUITE_P(Limits,
 
 // --- Load ---
 
-// Disabled: the twenty runs do not end within four minutes here; see the report of the
-// reliability work.
-TEST(UpdaterLoadTest, DISABLED_TwentyUpdatersAgainstOneServerAllComplete)
+// Twenty clients log in as the anonymous user at once and share the server.
+TEST(UpdaterLoadTest, TwentyUpdatersAgainstOneServerAllComplete)
 {
     constexpr int Clients = 20;
     const TUpdateScenario scenario(40);

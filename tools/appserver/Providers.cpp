@@ -175,6 +175,12 @@ QString EchoProvider(const TTaskContext &task)
     UnknownAction(task);
 }
 
+// Every updater logs in as the anonymous user at once: its sessions never exclude each other.
+bool IsSharedLogin(const QString &login)
+{
+    return login.compare(QLatin1String("nobody"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 QString TaskAttr(const IXMLDOMElement &task, const QString &name)
@@ -219,6 +225,8 @@ QString TServerModel::CertificateUser(const QString &serialNumber) const
 
 bool TServerModel::HasOpenSession(const QString &login) const
 {
+    if (IsSharedLogin(login))
+        return false;
     std::lock_guard lock(FLock);
     for (const auto &[id, session] : FSessions)
         if (session.Login.compare(login, Qt::CaseInsensitive) == 0)
@@ -229,9 +237,11 @@ bool TServerModel::HasOpenSession(const QString &login) const
 qint64 TServerModel::OpenSession(const QString &login)
 {
     std::lock_guard lock(FLock);
-    std::erase_if(FSessions, [&](const auto &entry) {
-        return entry.second.Login.compare(login, Qt::CaseInsensitive) == 0;
-    });
+    if (!IsSharedLogin(login)) {
+        std::erase_if(FSessions, [&](const auto &entry) {
+            return entry.second.Login.compare(login, Qt::CaseInsensitive) == 0;
+        });
+    }
     const qint64 id = FNextSession++;
     FSessions[id] = TSession{login};
     return id;

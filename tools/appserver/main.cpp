@@ -39,7 +39,8 @@ Switches (a value follows as the next argument or after "="):
   --session-conflict MODE  answer of check_sessions_count: none (never a conflict), ask (always a
                            conflict the user may override), deny (always one that forbids the
                            login), open (default: a conflict when the login has an open session;
-                           a new login closes the old session)
+                           a new login closes the old session; the anonymous user
+                           "nobody" may have any number of sessions)
   --job-polls N            tasks other than SESSIONPROVIDER and PUBLIC answer "job started:<id>";
                            the job reports N incomplete statuses (k of N done), then complete.
                            job_start always starts a job (N incomplete polls, 0 by default)

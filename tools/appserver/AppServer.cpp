@@ -107,6 +107,9 @@ TAppServer::TAppServer(TAppServerConfig config)
     // several kept connections do not starve new ones, and no cap on requests per connection.
     FServer->new_task_queue = [] { return new httplib::ThreadPool(32); };
     FServer->set_keep_alive_max_count(1000000);
+    // A reply goes out as headers and body in two writes; with Nagle on, the body waits for the
+    // client's delayed acknowledgement of the headers, 40 ms per request.
+    FServer->set_tcp_nodelay(true);
     FServer->Post(".*",
                   [this](const httplib::Request &request,
                          httplib::Response &response,

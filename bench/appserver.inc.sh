@@ -23,9 +23,8 @@ start_appserver() {
 
 stop_appserver() {
     if [ -n "$APPSERVER_PID" ]; then
-        # Under a wrapper, the wrapper's child is the server: end it so the wrapper reports.
-        pkill -TERM -P "$APPSERVER_PID" 2> /dev/null || true
-        kill -TERM "$APPSERVER_PID" 2> /dev/null || true
+        # Under a wrapper the server is the wrapper's child: end it alone, so the wrapper reports.
+        pkill -TERM -P "$APPSERVER_PID" 2> /dev/null || kill -TERM "$APPSERVER_PID" 2> /dev/null || true
         wait "$APPSERVER_PID" 2> /dev/null || true
         APPSERVER_PID=""
     fi

@@ -23,9 +23,13 @@ export XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR
 # A dialog (a server error) is answered by its default button and logged, not waited for.
 export BASALT_DIALOG_LOG="$WORK/dialogs.log"
 
-peak() { awk -F': ' '/Maximum resident set size/ { printf "%.1f MB", $2 / 1024 }' "$1"; }
+# Peak resident memory and processor time (user + system) from a /usr/bin/time -v report.
+peak() {
+    awk -F': ' '/Maximum resident set size/ { rss = $2 } /User time/ { cpu += $2 }
+        /System time/ { cpu += $2 } END { printf "%.1f MB, %.1f s cpu", rss / 1024, cpu }' "$1"
+}
 
-printf "%-10s %-44s %-16s %s\n" "file" "updater run" "updater peak" "appserver peak"
+printf "%-10s %-26s %-26s %s\n" "file" "updater run" "updater peak" "appserver peak"
 for MB in "${SIZES[@]}"; do
     rm -rf "$WORK/reference" "$WORK/install"
     python3 "$ROOT/bench/make_installation.py" "$WORK/reference" 1 "$(python3 -c "print($MB * 1048576 / 1e6)")" --single
@@ -34,6 +38,6 @@ for MB in "${SIZES[@]}"; do
     RUN=$(/usr/bin/time -v -o "$WORK/client.time" "$BUILD_DIR/bench/bench_update" update "$APPSERVER_URL" "$WORK/install")
     stop_appserver
     cmp "$WORK/reference/Big.bpl" "$WORK/install/Big.bpl"
-    printf "%-10s %-44s %-16s %s\n" "$MB MiB" "$(echo "$RUN" | awk '{ print $2 " s, " $(NF-1) " MB/s" }')" \
+    printf "%-10s %-26s %-26s %s\n" "$MB MiB" "$(echo "$RUN" | awk '{ print $2 " s, " $(NF-1) " MB/s" }')" \
         "$(peak "$WORK/client.time")" "$(peak "$WORK/server.time")"
 done

@@ -637,8 +637,9 @@ void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
         request.setAttribute(QStringLiteral("offset"), QString::number(offset));
         const IXMLDOMElement reply = Execute(request);
         const IXMLDOMNode piece = reply.getElementsByTagName(QStringLiteral("FILE")).item(0);
-        // Only this piece is held in memory; it goes to disk at once.
-        const QByteArray bytes = piece ? Base64DecodeArray(piece.text()) : QByteArray();
+        // Only this piece is held in memory; it goes to disk at once. The Base64 text is decoded
+        // from the document's own bytes, without a copy as a string.
+        const QByteArray bytes = piece ? Base64DecodeUtf8(piece.textUtf8()) : QByteArray();
         if (bytes.size() > MaxPieceSize)
             Fail(Format(SPieceTooLarge, {AName}));
         if (!bytes.isEmpty()) {

@@ -89,11 +89,18 @@ inline uint8_t Base64Value(char16_t c)
     return c < 256 ? kBase64DecodeTable[c] : kBase64Skip;
 }
 
-QByteArray Base64DecodeChars(const char16_t *p, qsizetype n)
+// UTF-8 text: the alphabet is ASCII, and every byte of a multi-byte character is skipped.
+inline uint8_t Base64Value(uint8_t c)
+{
+    return kBase64DecodeTable[c];
+}
+
+template<class TChar>
+QByteArray Base64DecodeChars(const TChar *p, qsizetype n)
 {
     QByteArray result(n / 4 * 3 + 3, Qt::Uninitialized);
     auto *out = reinterpret_cast<uint8_t *>(result.data());
-    const char16_t *end = p + n;
+    const TChar *end = p + n;
     uint32_t acc = 0;
     int count = 0; // characters of the current group seen so far
     while (p < end) {
@@ -156,6 +163,11 @@ QString Base64Encode(const Variant &v)
 QByteArray Base64DecodeArray(const QString &text)
 {
     return Base64DecodeChars(reinterpret_cast<const char16_t *>(text.constData()), text.size());
+}
+
+QByteArray Base64DecodeUtf8(QByteArrayView text)
+{
+    return Base64DecodeChars(reinterpret_cast<const uint8_t *>(text.data()), text.size());
 }
 
 Variant Base64Decode(const QString &text)

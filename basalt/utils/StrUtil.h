@@ -177,3 +177,5 @@ BASALT_EXPORT QString Base64EncodeArray(QByteArrayView bytes);
 // Base64Decode gives Null for an empty result, else a byte array with bounds 0 to length - 1.
 BASALT_EXPORT Variant Base64Decode(const QString &text);
 BASALT_EXPORT QByteArray Base64DecodeArray(const QString &text);
+// Base64DecodeArray of a text given as UTF-8 bytes (a large text read straight from a document).
+BASALT_EXPORT QByteArray Base64DecodeUtf8(QByteArrayView text);

@@ -7,6 +7,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 
 static TResourceString SInvalidGZip("Invalid gzip data: %s");
@@ -18,7 +19,6 @@ static TResourceString SGZipOutOfMemory("Out of memory while compressing");
 
 namespace {
 
-constexpr int kDefaultLevel = 6;
 // No deflate stream expands its input by more than this factor; a size claimed beyond it is a lie.
 constexpr qsizetype kMaxDeflateRatio = 1032;
 constexpr unsigned char kGZipMagic1 = 0x1f;
@@ -61,10 +61,10 @@ qsizetype FirstCapacity(QByteArrayView member)
 
 // libdeflate compresses and decompresses whole buffers two to three times faster than zlib; zlib
 // stays for streams that arrive in pieces (TGZipDecompressor), which libdeflate cannot do.
-QByteArray GZipCompress(QByteArrayView data)
+QByteArray GZipCompress(QByteArrayView data, int level)
 {
     std::unique_ptr<libdeflate_compressor, TCompressorDeleter> c(
-            libdeflate_alloc_compressor(kDefaultLevel));
+            libdeflate_alloc_compressor(std::clamp(level, 0, 12)));
     if (!c)
         throw EZCompressionError(SGZipOutOfMemory);
     QByteArray out(qsizetype(libdeflate_gzip_compress_bound(c.get(), size_t(data.size()))),

@@ -14,9 +14,12 @@
 QOR_DECLARE_EXCEPTION(EZCompressionError, Exception);
 QOR_DECLARE_EXCEPTION(EZDecompressionError, Exception);
 
-// One gzip member holding the data: no file name, no comment, time stamp 0, level 6.
-// Any thread may call it.
-QByteArray GZipCompress(QByteArrayView data);
+// The deflate level of GZipCompress unless told otherwise (zlib's default).
+inline constexpr int GZipDefaultLevel = 6;
+
+// One gzip member holding the data: no file name, no comment, time stamp 0, the given deflate
+// level (0 stores, 1 is fastest, 12 smallest). Any thread may call it.
+QByteArray GZipCompress(QByteArrayView data, int level = GZipDefaultLevel);
 
 // The data of a whole gzip stream (one member or several concatenated). Raises
 // EZDecompressionError for corrupt, truncated or empty input and for trailing bytes that are no

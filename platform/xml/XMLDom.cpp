@@ -199,14 +199,14 @@ void GatherText(const xmlNode *node, QByteArray &out, int depth)
     }
 }
 
-QString NodeText(const xmlNode *node)
+QByteArray NodeTextUtf8(const xmlNode *node)
 {
     switch (node->type) {
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
     case XML_PI_NODE:
-        return Str(node->content);
+        return QByteArray(reinterpret_cast<const char *>(node->content));
     case XML_ATTRIBUTE_NODE:
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_FRAG_NODE:
@@ -220,11 +220,16 @@ QString NodeText(const xmlNode *node)
         } else {
             GatherText(node->children, out, 0);
         }
-        return QString::fromUtf8(out);
+        return out;
     }
     default:
         return {};
     }
+}
+
+QString NodeText(const xmlNode *node)
+{
+    return QString::fromUtf8(NodeTextUtf8(node));
 }
 
 // Replaces an attribute's value by one text node holding the value as it is (libxml2's own
@@ -555,6 +560,11 @@ void IXMLDOMNode::setNodeValue(const Variant &value) const
 QString IXMLDOMNode::text() const
 {
     return NodeText(Need(*this));
+}
+
+QByteArray IXMLDOMNode::textUtf8() const
+{
+    return NodeTextUtf8(Need(*this));
 }
 
 void IXMLDOMNode::setText(const QString &value) const

@@ -111,6 +111,8 @@ public:
     // The text of the node and its descendants in document order; setting it on an element,
     // document or fragment replaces the children by one text node.
     QString text() const;
+    // text() as UTF-8 bytes, for large texts read as bytes (Base64) without a UTF-16 copy.
+    QByteArray textUtf8() const;
     void setText(const QString &value) const;
     // The node serialised (a document with its declaration when it has one).
     QString xml() const;

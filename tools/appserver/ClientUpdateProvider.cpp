@@ -265,15 +265,23 @@ QString GetFile(const TClientUpdateConfig &config, const TTaskContext &task)
         piece = file.read(maxSize);
     const bool finished = offset + piece.size() >= size;
 
-    const IXMLDOMElement root = NewReplyRoot(QStringLiteral("CLIENTUPDATE"));
-    const IXMLDOMDocument doc = root.ownerDocument();
-    root.setAttribute(QStringLiteral("part_size"), QString::number(piece.size()));
-    root.setAttribute(QStringLiteral("finished"), QString::fromLatin1(finished ? "1" : "0"));
-    root.setAttribute(QStringLiteral("time"), TimeText(QFileInfo(file).lastModified()));
-    const IXMLDOMElement element = doc.createElement(QStringLiteral("FILE"));
-    element.setText(QString::fromLatin1(piece.toBase64()));
-    root.appendChild(element);
-    return root.xml();
+    // The reply is written as text, as the DOM would serialise the element: the piece is the bulk
+    // of every reply of a download, and Base64, digits and the time text need no escaping, so the
+    // DOM would only copy and scan it twice more.
+    const QByteArray time = TimeText(QFileInfo(file).lastModified()).toLatin1();
+    const QByteArray base64 = piece.toBase64();
+    QByteArray reply;
+    reply.reserve(base64.size() + 160);
+    reply += "<CLIENTUPDATE part_size=\"";
+    reply += QByteArray::number(piece.size());
+    reply += finished ? "\" finished=\"1\" time=\"" : "\" finished=\"0\" time=\"";
+    reply += time;
+    reply += base64.isEmpty() ? "\"><FILE/></CLIENTUPDATE>" : "\"><FILE>";
+    if (!base64.isEmpty()) {
+        reply += base64;
+        reply += "</FILE></CLIENTUPDATE>";
+    }
+    return QString::fromLatin1(reply);
 }
 
 } // namespace

@@ -38,7 +38,7 @@ std::map<QString, QString> DecodeFormBody(QByteArrayView body)
 
 QByteArray FrameGZipV2(QByteArrayView data)
 {
-    return GZipV2Mark + GZipCompress(data);
+    return GZipV2Mark + GZipCompress(data, 1);
 }
 
 QByteArray UnframeGZipV2(QByteArrayView payload)

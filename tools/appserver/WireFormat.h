@@ -17,7 +17,10 @@
 // replace earlier ones.
 std::map<QString, QString> DecodeFormBody(QByteArrayView body);
 
-// "gzipv2" followed by a gzip stream of the data.
+// "gzipv2" followed by a gzip stream of the data, at deflate level 1: replies go over a local
+// network to a client that waits for each one, where the time of a higher level costs more than
+// the bytes it saves (on a Base64 file piece level 6 takes three times as long for 12 % fewer
+// bytes).
 QByteArray FrameGZipV2(QByteArrayView data);
 // The payload itself when it does not start with "gzipv2", else the gunzipped rest. Raises
 // EZDecompressionError when the framed stream is corrupt.

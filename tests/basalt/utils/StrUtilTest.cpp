@@ -67,6 +67,7 @@ TEST(StrUtilBase64, RoundTripsEveryLength)
         QString loose = text;
         loose.replace("\r\n", "\n ");
         EXPECT_EQ(Base64DecodeArray(loose + "\n"), data) << n;
+        EXPECT_EQ(Base64DecodeUtf8((loose + "\n").toUtf8()), data) << n;
     }
 }
 
@@ -84,10 +85,13 @@ TEST(StrUtilBase64, DecodingEdgeCases)
             {"foreign characters skipped", "Zm9v\tYm*Fy", "foobar"},
             {"only breaks", "\r\n\r\n", ""},
     };
-    for (const auto &row : rows)
+    for (const auto &row : rows) {
         EXPECT_EQ(Base64DecodeArray(QString::fromLatin1(row.text)), row.bytes) << row.name;
-    // Characters beyond Latin-1 are not in the alphabet either.
+        EXPECT_EQ(Base64DecodeUtf8(row.text), row.bytes) << row.name;
+    }
+    // Characters beyond Latin-1 are not in the alphabet either, nor any byte of their UTF-8.
     EXPECT_EQ(Base64DecodeArray(u"Zm\u0141\u8A9E9v"_qs), "foo");
+    EXPECT_EQ(Base64DecodeUtf8(u"Z\u00e9m\u0141\u8A9E9v"_qs.toUtf8()), "foo");
 }
 
 TEST(StrUtilBase64, VariantForms)

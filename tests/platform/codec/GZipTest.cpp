@@ -56,6 +56,10 @@ TEST(GZip, RoundTrip)
         EXPECT_EQ(GZipDecompress(z), data) << size;
         EXPECT_EQ(StreamDecompress(z, 1), data) << size;
         EXPECT_EQ(StreamDecompress(z, 4096), data) << size;
+        // Every level gives a stream that zlib reads; out-of-range levels are clamped.
+        for (int level : {0, 1, 12, -1, 99})
+            EXPECT_EQ(StreamDecompress(GZipCompress(data, level), 4096), data)
+                    << size << " level " << level;
     }
 }
 

@@ -27,6 +27,7 @@ TEST(XMLDom, LoadsAndSerialisesWithDeclarationWhenGiven)
                              "d?></r>\r\n"));
     IXMLDOMElement root = doc.documentElement();
     EXPECT_EQ(root.text(), QStringLiteral("x & \u044f<c>"));
+    EXPECT_EQ(root.textUtf8(), QStringLiteral("x & \u044f<c>").toUtf8());
     EXPECT_EQ(Parse(QStringLiteral("<r/>")).xml(), QStringLiteral("<r/>\r\n"));
 }
 

@@ -533,7 +533,8 @@ QString TUpdateFromServer::ConfinedName(const QString &AName)
     // Refused here, while nothing is changed yet, rather than by the file system half-way.
     const qsizetype suffix = TUpdaterTransaction::NewSuffix.size();
     bool fits = relative.toUtf8().size() + suffix <= MaxPathBytes;
-    for (const QString &level : relative.split(QRegularExpression(QStringLiteral("[\\\\/]"))))
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    for (const QString &level : relative.split(separators))
         fits = fits && level.toUtf8().size() + suffix <= MaxLevelBytes;
     if (!fits)
         Fail(Format(SNameTooLong, {AName}));

@@ -622,10 +622,23 @@ void SplitSection(const QString &AText, Store AStore)
     }
 }
 
+TResourceString SFetchSizeMismatch(
+        "Ответ сервера не согласован: объявлено %d значений, а передано не более %d");
+
+// Every value of a section ends with its own ";" or line feed, so a section cannot hold more
+// values than it has characters: a reply announcing more is refused before the array for them is
+// made, which could otherwise take all memory.
+void CheckAnnouncedCount(const QString &AText, qint64 ACount)
+{
+    if (ACount < 0 || ACount > AText.size() + 1)
+        throw ENError(Format(SFetchSizeMismatch, {ACount, AText.size() + 1}), -1);
+}
+
 } // namespace
 
 Variant NServerDecodeTable(const QString &AText, int AFieldCount, int ARowCount)
 {
+    CheckAnnouncedCount(AText, ARowCount < 0 ? -1 : qint64(AFieldCount) * ARowCount);
     Variant data = VarArrayCreate({0, AFieldCount - 1, 0, ARowCount - 1}, varVariant);
     SplitSection(AText, [&](int ARow, int AColumn, const QString &AValue) {
         // Values beyond the announced size cannot be stored: the reply is inconsistent.
@@ -637,6 +650,7 @@ Variant NServerDecodeTable(const QString &AText, int AFieldCount, int ARowCount)
 
 Variant NServerDecodeList(const QString &AText, int ACount)
 {
+    CheckAnnouncedCount(AText, ACount);
     Variant data = VarArrayCreate({0, ACount - 1}, varVariant);
     int index = 0;
     SplitSection(AText, [&](int, int, const QString &AValue) {

@@ -202,8 +202,9 @@ QString NServerCurDate(double ADateTime);
 // elements' texts with line feed, ";" and "\" escaped by "\", joined by ";".
 QString NServerEncodeArray(const Variant &AValue);
 // A RESULT section: rows end with a line feed, values with ";"; "\" takes the next character.
+// Raises ENError when the counts are negative or announce more values than the text can hold.
 Variant NServerDecodeTable(const QString &AText, int AFieldCount, int ARowCount);
-// A HEADER or DELETED section: ACount values separated by ";".
+// A HEADER or DELETED section: ACount values separated by ";". Raises as NServerDecodeTable.
 Variant NServerDecodeList(const QString &AText, int ACount);
 
 // The process's session. ReplaceNServer puts another session (an update server's) in its place

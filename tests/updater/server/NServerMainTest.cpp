@@ -505,4 +505,14 @@ TEST(FetchEncodingTest, AValueIsStoredOnlyWhenEnded)
     EXPECT_EQ(VarToStr(table.GetElement({0, 1})), QStringLiteral("4"));
 }
 
+// A hostile or broken reply must not make the client allocate what its text cannot fill.
+TEST(FetchEncodingTest, CountsBeyondTheTextAreRefused)
+{
+    EXPECT_THROW(NServerDecodeTable(QStringLiteral("1;\n"), 100000, 100000), ENError);
+    EXPECT_THROW(NServerDecodeTable(QStringLiteral("1;\n"), 1, -1), ENError);
+    EXPECT_THROW(NServerDecodeList(QStringLiteral("a;"), 4), ENError);
+    EXPECT_THROW(NServerDecodeList(QStringLiteral("a;"), -1), ENError);
+    EXPECT_NO_THROW(NServerDecodeTable(QString(), 0, 0));
+}
+
 } // namespace

@@ -5,10 +5,11 @@
 //
 // QOR_KILL_AT_STEP=STEP:N:WHEN names the step; the process dies just before (WHEN "before") or
 // just after ("after") the Nth file operation of that kind:
-//   backup   a rename to a name ending ".~del" (a file moved aside before it is replaced or
-//   removed) commit   a rename from a name ending ".~new" to a name without it (a staged file put
-//   in place) restore  a rename from a name ending ".~del" to a name without it (a backup put back)
-//   discard  an unlink of a name ending ".~del" (a backup deleted at the end of a commit)
+// - backup: a rename to a name ending ".~del" (a file moved aside before it is replaced or
+//   removed);
+// - commit: a rename from a name ending ".~new" to a name without it (a staged file put in place);
+// - restore: a rename from a name ending ".~del" to a name without it (a backup put back);
+// - discard: an unlink of a name ending ".~del" (a backup deleted at the end of a commit).
 // Without the variable, or with a value it cannot read, every call passes through unchanged.
 
 #include <dlfcn.h>

@@ -53,10 +53,12 @@ bool ProcessEventsUntil(const std::function<bool()> &ADone)
     return true;
 }
 
-// The development application server on a free loopback port, started with posix_spawn: the child
-// runs no code of this process before it becomes appserver, whereas a fork of this multi-threaded
-// process (as QProcess makes it, with the job poll's threads about) copies every thread's state,
-// locks included, into a child that then runs our code. One thread uses an object.
+// The development application server on a free loopback port, started with posix_spawn rather
+// than QProcess. QProcess starts its child with a vfork-style clone that shares this process's
+// memory and runs library calls in it before the exec; a race detector does not see that clone,
+// and the child's calls change the detector's view of the thread that started it (its call stack
+// and the locks it holds), so later accesses of that thread are misreported. posix_spawn runs
+// nothing the detector watches in the child. One thread uses an object.
 class TSpawnedAppServer
 {
 public:

@@ -25,6 +25,25 @@ namespace {
 
 const QString JobStartedPrefix = QStringLiteral("job started:");
 
+// A hand-over to another thread through Qt (the thread pool's queue, a queued call) is ordered by
+// Qt's own synchronisation, which a race detector cannot see in a Qt that was not built for it.
+// Ours also pass this lock so that the order is visible: the sending thread posts while holding
+// it and the receiving thread takes it before touching what it was given. It is held only for
+// the post and for that first step, never while waiting for anything.
+std::mutex g_HandOverLock;
+
+template<typename TPost>
+void HandOver(TPost APost)
+{
+    std::lock_guard lock(g_HandOverLock);
+    APost();
+}
+
+void TakeOver()
+{
+    std::lock_guard lock(g_HandOverLock);
+}
+
 // Calls from the poll threads that must run on the main thread, synchronously. They are queued
 // here and drained both by a queued call on the main thread's event queue and by a main thread
 // that blocks waiting for a poll task: a waited job must not dead-lock on its own status callback.
@@ -64,8 +83,15 @@ public:
             });
         }
         FChanged.notify_all();
-        QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [this] { Drain(); }, Qt::QueuedConnection);
+        HandOver([this] {
+            QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [this] {
+                        TakeOver();
+                        Drain();
+                    },
+                    Qt::QueuedConnection);
+        });
         result.get();
     }
 
@@ -125,16 +151,19 @@ void QueueToMainThread(std::function<void()> AProc)
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(
-            app,
-            [proc = std::move(AProc)] {
-                try {
-                    proc();
-                } catch (const std::exception &e) {
-                    Application().HandleException(e);
-                }
-            },
-            Qt::QueuedConnection);
+    HandOver([&] {
+        QMetaObject::invokeMethod(
+                app,
+                [proc = std::move(AProc)] {
+                    TakeOver();
+                    try {
+                        proc();
+                    } catch (const std::exception &e) {
+                        Application().HandleException(e);
+                    }
+                },
+                Qt::QueuedConnection);
+    });
 }
 
 std::mutex g_PollWaitLock;
@@ -172,7 +201,12 @@ public:
 
     void Start()
     {
-        QThreadPool::globalInstance()->start([self = shared_from_this()] { self->Execute(); });
+        HandOver([this] {
+            QThreadPool::globalInstance()->start([self = shared_from_this()] {
+                TakeOver();
+                self->Execute();
+            });
+        });
     }
 
     // Stops the poll at its next step; a wait between two polls ends at once.

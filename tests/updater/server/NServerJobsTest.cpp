@@ -1,6 +1,5 @@
 #include "NServerJobs.h"
 #include "FakeConnection.h"
-#include "HttpTestServer.h"
 #include "NError.h"
 #include "NServerConn.Http.h"
 #include "NServerExec.h"
@@ -19,7 +18,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -39,6 +52,94 @@ bool ProcessEventsUntil(const std::function<bool()> &ADone)
     }
     return true;
 }
+
+// The development application server on a free loopback port, started with posix_spawn rather
+// than QProcess. QProcess starts its child with a vfork-style clone that shares this process's
+// memory and runs library calls in it before the exec; a race detector does not see that clone,
+// and the child's calls change the detector's view of the thread that started it (its call stack
+// and the locks it holds), so later accesses of that thread are misreported. posix_spawn runs
+// nothing the detector watches in the child. One thread uses an object.
+class TSpawnedAppServer
+{
+public:
+    explicit TSpawnedAppServer(const QStringList &AArgs)
+    {
+        std::vector<std::string> args{APPSERVER_EXECUTABLE, "--port", "0"};
+        for (const QString &arg : AArgs)
+            args.push_back(arg.toStdString());
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        FOut = out[0];
+        if (rc != 0) {
+            close(FOut);
+            throw std::runtime_error("appserver could not be started");
+        }
+        const std::string line = ReadLine(std::chrono::seconds(10));
+        const std::string prefix = "listening on 127.0.0.1:";
+        if (line.rfind(prefix, 0) != 0) {
+            Stop();
+            throw std::runtime_error("appserver did not start: \"" + line + "\"");
+        }
+        FPort = std::stoi(line.substr(prefix.size()));
+    }
+    ~TSpawnedAppServer() { Stop(); }
+    TSpawnedAppServer(const TSpawnedAppServer &) = delete;
+    TSpawnedAppServer &operator=(const TSpawnedAppServer &) = delete;
+
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/srv").arg(FPort); }
+
+private:
+    // The first line of the server's output; what came before the deadline when it is late.
+    std::string ReadLine(std::chrono::milliseconds ATimeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + ATimeout;
+        std::string line;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+            pollfd fd{FOut, POLLIN, 0};
+            if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                return line;
+            char c;
+            if (read(FOut, &c, 1) != 1 || c == '\n')
+                return line;
+            line += c;
+        }
+    }
+
+    // Asks the server to stop; kills it when it has not ended within 5 s.
+    void Stop()
+    {
+        kill(FPid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waitpid(FPid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(FPid, SIGKILL);
+                waitpid(FPid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        close(FOut);
+    }
+
+    pid_t FPid = 0;
+    int FOut = -1;
+    int FPort = 0;
+};
 
 // An initialised session on a fake transport, with the poll's waits recorded instead of waited.
 class JobTest : public testing::Test
@@ -230,7 +331,7 @@ TEST(HttpJobTest, PollAndMainThreadCallsShareTheSession)
     SetNServerPollWait([](int) {}); // poll again at once: many polls overlap the main calls
     for (const char *lib : {"INDY", "WINHTTP"}) {
         SCOPED_TRACE(lib);
-        TAppServerProcess appserver({QStringLiteral("--job-polls"), QStringLiteral("40")});
+        TSpawnedAppServer appserver({QStringLiteral("--job-polls"), QStringLiteral("40")});
         TNServer server;
         server.Init(MakeCom<TfxHTTPConnection>([&](const QString &, const QString &AIdent) {
             if (AIdent == u"HttpLib")

@@ -61,34 +61,52 @@ qsizetype FirstCapacity(QByteArrayView member)
 
 // libdeflate compresses and decompresses whole buffers two to three times faster than zlib; zlib
 // stays for streams that arrive in pieces (TGZipDecompressor), which libdeflate cannot do.
-QByteArray GZipCompress(QByteArrayView data, int level)
+void GZipCompressAppend(QByteArrayView data, int level, QByteArray &out)
 {
-    std::unique_ptr<libdeflate_compressor, TCompressorDeleter> c(
-            libdeflate_alloc_compressor(std::clamp(level, 0, 12)));
+    // One compressor per thread and level: its tables are set up once, not for every reply.
+    thread_local std::unique_ptr<libdeflate_compressor, TCompressorDeleter> compressors[13];
+    auto &c = compressors[std::clamp(level, 0, 12)];
+    if (!c)
+        c.reset(libdeflate_alloc_compressor(std::clamp(level, 0, 12)));
     if (!c)
         throw EZCompressionError(SGZipOutOfMemory);
-    QByteArray out(qsizetype(libdeflate_gzip_compress_bound(c.get(), size_t(data.size()))),
-                   Qt::Uninitialized);
+    const qsizetype start = out.size();
+    out.resize(start + qsizetype(libdeflate_gzip_compress_bound(c.get(), size_t(data.size()))));
     const size_t n = libdeflate_gzip_compress(c.get(),
                                               data.data(),
                                               size_t(data.size()),
-                                              out.data(),
-                                              size_t(out.size()));
+                                              out.data() + start,
+                                              size_t(out.size() - start));
     Q_ASSERT(n != 0); // the buffer has the bound's size
-    out.truncate(qsizetype(n));
+    out.truncate(start + qsizetype(n));
+}
+
+QByteArray GZipCompress(QByteArrayView data, int level)
+{
+    QByteArray out;
+    GZipCompressAppend(data, level, out);
     return out;
 }
 
 QByteArray GZipDecompress(QByteArrayView data)
 {
+    QByteArray out;
+    GZipDecompressInto(data, out);
+    return out;
+}
+
+void GZipDecompressInto(QByteArrayView data, QByteArray &out)
+{
     if (data.isEmpty())
         RaiseInvalid(SGZipEmpty);
-    std::unique_ptr<libdeflate_decompressor, TDecompressorDeleter> d(
-            libdeflate_alloc_decompressor());
+    thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorDeleter> d;
+    if (!d)
+        d.reset(libdeflate_alloc_decompressor());
     if (!d)
         throw EZCompressionError(SGZipOutOfMemory);
 
-    QByteArray out;
+    // Emptied, not freed: a caller that passes the same buffer again reuses its memory.
+    out.resize(0);
     QByteArrayView rest = data;
     do {
         if (!StartsMember(rest))
@@ -119,7 +137,6 @@ QByteArray GZipDecompress(QByteArrayView data)
             capacity *= 2;
         }
     } while (!rest.isEmpty());
-    return out;
 }
 
 struct TGZipDecompressor::TState

@@ -20,11 +20,16 @@ inline constexpr int GZipDefaultLevel = 6;
 // One gzip member holding the data: no file name, no comment, time stamp 0, the given deflate
 // level (0 stores, 1 is fastest, 12 smallest). Any thread may call it.
 QByteArray GZipCompress(QByteArrayView data, int level = GZipDefaultLevel);
+// The same member appended to out (a framing header already in it costs no further copy).
+void GZipCompressAppend(QByteArrayView data, int level, QByteArray &out);
 
 // The data of a whole gzip stream (one member or several concatenated). Raises
 // EZDecompressionError for corrupt, truncated or empty input and for trailing bytes that are no
 // gzip member. Any thread may call it.
 QByteArray GZipDecompress(QByteArrayView data);
+// The same into out, whose memory is reused when it holds enough: for callers that decompress
+// many payloads one after another. out's content is unspecified after a raise.
+void GZipDecompressInto(QByteArrayView data, QByteArray &out);
 
 // Decompresses a gzip stream that arrives in pieces (a download), handing the output to a sink
 // as it is produced, so that memory stays bounded whatever the size of the data.

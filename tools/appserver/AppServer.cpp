@@ -344,15 +344,16 @@ void TAppServer::Serve(const httplib::Request &request,
 
     qsizetype sent = 0;
     if (call.Status != 0) {
-        const QByteArray bytes = call.Reply.toUtf8();
         const bool framed = call.Zip && call.Status == 200;
-        std::string content = framed ? FrameGZipV2(bytes).toStdString() : bytes.toStdString();
-        if (call.Truncate)
-            content.resize(content.size() / 2);
+        QByteArray content = call.Reply.toUtf8();
+        if (framed)
+            content = FrameGZipV2(content);
+        sent = call.Truncate ? content.size() / 2 : content.size();
         response.status = call.Status;
-        response.set_content(content,
+        // The one copy into the response: a file piece makes most replies of an update.
+        response.set_content(content.constData(),
+                             size_t(sent),
                              framed ? "application/octet-stream" : "text/plain; charset=utf-8");
-        sent = static_cast<qsizetype>(content.size());
     }
     const QString target = call.Task ? QStringLiteral(" %1/%2").arg(call.Provider(), call.Action())
                                      : QString();

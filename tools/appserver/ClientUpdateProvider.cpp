@@ -29,7 +29,8 @@ QStringList ConfinedLevels(QString name)
 {
     if (name.startsWith(u'\\'))
         name.remove(0, 1);
-    const QStringList levels = name.split(QRegularExpression(QStringLiteral("[\\\\/]")));
+    // Both separators split; a plain split (no pattern) since compare_files checks every name.
+    const QStringList levels = QString(name).replace(u'/', u'\\').split(u'\\');
     bool ok = !name.isEmpty() && !name.contains(u':');
     for (const QString &level : levels)
         ok = ok && !level.isEmpty() && level != u"." && level != u"..";
@@ -44,15 +45,31 @@ QRegularExpression WildcardLevel(const QString &mask)
                               QRegularExpression::CaseInsensitiveOption);
 }
 
-bool MatchesMask(const QStringList &levels, const QStringList &maskLevels)
+// A resource mask split into levels, each compiled once: compare_files matches every file of the
+// request against every mask.
+struct TMask
 {
-    if (levels.size() != maskLevels.size())
-        return false;
-    for (qsizetype i = 0; i < levels.size(); ++i)
-        if (!WildcardLevel(maskLevels[i]).match(levels[i]).hasMatch())
+    QStringList Levels;
+    std::vector<QRegularExpression> Patterns;
+
+    explicit TMask(QStringList levels)
+        : Levels(std::move(levels))
+    {
+        Patterns.reserve(size_t(Levels.size()));
+        for (const QString &level : std::as_const(Levels))
+            Patterns.push_back(WildcardLevel(level));
+    }
+
+    bool Matches(const QStringList &levels) const
+    {
+        if (levels.size() != Levels.size())
             return false;
-    return true;
-}
+        for (qsizetype i = 0; i < levels.size(); ++i)
+            if (!Patterns[size_t(i)].match(levels[i]).hasMatch())
+                return false;
+        return true;
+    }
+};
 
 struct TRefFile
 {
@@ -65,14 +82,11 @@ using TRefFiles = std::map<QString, TRefFile>;
 
 // Adds the files under dir matching the mask levels from `level` on: folders for the inner
 // levels, files for the last.
-void Walk(const QString &dir,
-          const QString &relative,
-          const QStringList &mask,
-          int level,
-          TRefFiles &files)
+void Walk(
+        const QString &dir, const QString &relative, const TMask &mask, int level, TRefFiles &files)
 {
-    const bool last = level == mask.size() - 1;
-    const QRegularExpression pattern = WildcardLevel(mask[level]);
+    const bool last = level == mask.Levels.size() - 1;
+    const QRegularExpression &pattern = mask.Patterns[size_t(level)];
     const QFileInfoList entries = QDir(dir).entryInfoList((last ? QDir::Files : QDir::Dirs)
                                                                   | QDir::NoDotAndDotDot
                                                                   | QDir::Hidden,
@@ -90,13 +104,13 @@ void Walk(const QString &dir,
 }
 
 // The masks of the named resources in the description, each split into levels.
-std::vector<QStringList> ResourceMasks(const QString &description, const QStringList &names)
+std::vector<TMask> ResourceMasks(const QString &description, const QStringList &names)
 {
     const IXMLDOMDocument doc = IXMLDOMDocument::Create();
     if (!doc.loadXML(description))
         throw EServerTaskError(ServerErrorCode::BadRequest,
                                QStringLiteral("Описание ресурсов сервера не разобрано."));
-    std::vector<QStringList> masks;
+    std::vector<TMask> masks;
     const IXMLDOMNodeList resources = doc.getElementsByTagName(QStringLiteral("RESOURCE"));
     for (const IXMLDOMNode &node : resources) {
         const IXMLDOMElement resource = IXMLDOMElement::Query(node);
@@ -106,7 +120,7 @@ std::vector<QStringList> ResourceMasks(const QString &description, const QString
         for (const IXMLDOMNode &itemNode : resource.getElementsByTagName(QStringLiteral("ITEM"))) {
             const QString path = TaskAttr(IXMLDOMElement::Query(itemNode), QStringLiteral("PATH"));
             if (!path.isEmpty())
-                masks.push_back(ConfinedLevels(path));
+                masks.emplace_back(ConfinedLevels(path));
         }
     }
     return masks;
@@ -204,9 +218,9 @@ QString CompareFiles(const TClientUpdateConfig &config, const IXMLDOMElement &ta
         }
     }
 
-    const std::vector<QStringList> masks = ResourceMasks(DescriptionText(config), names);
+    const std::vector<TMask> masks = ResourceMasks(DescriptionText(config), names);
     TRefFiles reference;
-    for (const QStringList &mask : masks)
+    for (const TMask &mask : masks)
         Walk(config.Reference, QString(), mask, 0, reference);
 
     const IXMLDOMElement root = NewReplyRoot(QStringLiteral("CLIENTUPDATE"));
@@ -232,8 +246,8 @@ QString CompareFiles(const TClientUpdateConfig &config, const IXMLDOMElement &ta
         if (name.startsWith(u'\\'))
             name.remove(0, 1);
         const QStringList levels = name.split(u'\\');
-        const bool matched = std::any_of(masks.begin(), masks.end(), [&](const QStringList &mask) {
-            return MatchesMask(levels, mask);
+        const bool matched = std::any_of(masks.begin(), masks.end(), [&](const TMask &mask) {
+            return mask.Matches(levels);
         });
         if (matched && !reference.contains(key))
             add("delete", name, QString());

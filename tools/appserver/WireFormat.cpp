@@ -38,7 +38,9 @@ std::map<QString, QString> DecodeFormBody(QByteArrayView body)
 
 QByteArray FrameGZipV2(QByteArrayView data)
 {
-    return GZipV2Mark + GZipCompress(data, 1);
+    QByteArray framed = GZipV2Mark;
+    GZipCompressAppend(data, 1, framed);
+    return framed;
 }
 
 QByteArray UnframeGZipV2(QByteArrayView payload)

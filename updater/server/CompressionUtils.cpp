@@ -3,20 +3,37 @@
 #include "Exception.h"
 #include "GZip.h"
 
-#include <QIODevice>
+#include <QBuffer>
+#include <QString>
 
 namespace {
 
 constexpr QByteArrayView Signature("gzipv2");
+constexpr qsizetype KeptBufferSize = 1 << 20;
 
 // The server pads compressed replies; the padding is not part of the text.
-QByteArray DropTrailingBlanks(QByteArray data)
+qsizetype WithoutTrailingBlanks(QByteArrayView data)
 {
     qsizetype size = data.size();
     while (size > 0 && static_cast<unsigned char>(data[size - 1]) < 33)
         --size;
-    data.truncate(size);
+    return size;
+}
+
+QByteArray DropTrailingBlanks(QByteArray data)
+{
+    data.truncate(WithoutTrailingBlanks(data));
     return data;
+}
+
+// The whole document: the buffer itself when the stream is one (a reply), else read.
+QByteArray WholeStream(QIODevice &stream)
+{
+    if (const auto *buffer = qobject_cast<QBuffer *>(&stream))
+        return buffer->data();
+    if (!stream.seek(0))
+        throw EStreamError(QStringLiteral("Stream read error"));
+    return stream.readAll();
 }
 
 } // namespace
@@ -28,8 +45,8 @@ bool IsGZipV2(QByteArrayView data)
 
 QByteArray GZipV2Compress(QByteArrayView data)
 {
-    QByteArray result = GZipCompress(data);
-    result.prepend(Signature.data(), Signature.size());
+    QByteArray result = Signature.toByteArray();
+    GZipCompressAppend(data, GZipDefaultLevel, result);
     return result;
 }
 
@@ -49,10 +66,21 @@ QByteArray GZipV2Decompress(QByteArrayView data)
 
 QByteArray GZipV2Decompress(QIODevice &stream)
 {
-    if (!stream.seek(0))
-        throw EStreamError(QStringLiteral("Stream read error"));
-    const QByteArray head = stream.read(Signature.size());
-    if (head == Signature)
-        return DropTrailingBlanks(GZipDecompress(stream.readAll()));
-    return head + stream.readAll();
+    return GZipV2Decompress(QByteArrayView(WholeStream(stream)));
+}
+
+QString GZipV2DecompressText(QIODevice &stream)
+{
+    const QByteArray document = WholeStream(stream);
+    if (!IsGZipV2(document))
+        return QString::fromUtf8(document);
+    // A download takes hundreds of replies of the same size: one buffer per thread serves them
+    // all instead of fresh memory for each.
+    thread_local QByteArray buffer;
+    GZipDecompressInto(QByteArrayView(document).sliced(Signature.size()), buffer);
+    QString text = QString::fromUtf8(buffer.constData(), WithoutTrailingBlanks(buffer));
+    // An exceptionally large reply (a long file list) does not stay held by the thread.
+    if (buffer.capacity() > KeptBufferSize)
+        buffer = QByteArray();
+    return text;
 }

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 
 class QIODevice;
+class QString;
 
 // The "gzipv2" framing of payloads exchanged with the application server: a compressed payload
 // is the six ASCII bytes "gzipv2" followed by one gzip member; anything else is plain.
@@ -25,3 +26,5 @@ QByteArray GZipV2Decompress(QByteArrayView data);
 // The same for a reply document: the whole stream from its start, unframed. The stream's
 // position on entry does not matter.
 QByteArray GZipV2Decompress(QIODevice &stream);
+// The same read as UTF-8 text: a reply as the session hands it on.
+QString GZipV2DecompressText(QIODevice &stream);

@@ -97,7 +97,7 @@ QString TfxHTTPConnection::Send(const std::function<bool(ComPtr<IfxHttpResponse>
                           static_cast<int>(E_ABORT));
         throw;
     }
-    return QString::fromUtf8(GZipV2Decompress(response->Document()));
+    return GZipV2DecompressText(response->Document());
 }
 
 QString TfxHTTPConnection::FormCall(const QString &AMethod, const TfxHttpParams &AParams)

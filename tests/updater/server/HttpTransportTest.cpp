@@ -113,8 +113,20 @@ TEST(GZipV2Test, UnframesByteArraysAndStreams)
         stream.open(QIODevice::ReadOnly);
         stream.seek(data.size() / 2); // the position on entry does not matter
         EXPECT_EQ(GZipV2Decompress(stream), row.Expected) << row.Name;
+        // Twice: the second reuses the buffer of the first, which must leave nothing behind.
+        for (int pass = 0; pass < 2; ++pass)
+            EXPECT_EQ(GZipV2DecompressText(stream), QString::fromUtf8(row.Expected)) << row.Name;
     }
     EXPECT_THROW(GZipV2Decompress(QByteArrayView("gzipv2 not gzip")), EZDecompressionError);
+    // A long reply followed by a short one: the short one's text alone.
+    QByteArray longer = GZipV2Compress(QByteArray(3 << 20, 'x'));
+    QBuffer longStream(&longer);
+    longStream.open(QIODevice::ReadOnly);
+    EXPECT_EQ(GZipV2DecompressText(longStream).size(), 3 << 20);
+    QByteArray shorter = GZipV2Compress("abc");
+    QBuffer shortStream(&shorter);
+    shortStream.open(QIODevice::ReadOnly);
+    EXPECT_EQ(GZipV2DecompressText(shortStream), QStringLiteral("abc"));
 }
 
 TEST(GZipV2Test, FramesOnlyAboveTheThreshold)

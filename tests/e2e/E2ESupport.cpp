@@ -177,17 +177,22 @@ TUpdaterRun TInstallation::RunUpdater(const QStringList &AArguments,
 {
     QProcess process;
     StartUpdater(process, AArguments, AAnswers);
+    return FinishUpdaterRun(process, ATimeoutMs);
+}
+
+TUpdaterRun FinishUpdaterRun(QProcess &AProcess, int ATimeoutMs)
+{
     TUpdaterRun run;
-    if (!process.waitForStarted(10000))
+    if (!AProcess.waitForStarted(10000))
         throw std::runtime_error("the updater did not start");
-    if (!process.waitForFinished(ATimeoutMs)) {
+    if (!AProcess.waitForFinished(ATimeoutMs)) {
         run.TimedOut = true;
-        process.kill();
-        process.waitForFinished(5000);
+        AProcess.kill();
+        AProcess.waitForFinished(5000);
     }
-    run.Crashed = !run.TimedOut && process.exitStatus() == QProcess::CrashExit;
-    run.ExitCode = process.exitCode();
-    run.Stderr = process.readAllStandardError();
+    run.Crashed = !run.TimedOut && AProcess.exitStatus() == QProcess::CrashExit;
+    run.ExitCode = AProcess.exitCode();
+    run.Stderr = AProcess.readAllStandardError();
     return run;
 }
 

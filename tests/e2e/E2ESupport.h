@@ -53,6 +53,10 @@ struct TUpdaterRun
     QByteArray Stderr;
 };
 
+// Waits for a started updater (at most ATimeoutMs, then it is killed) and collects its outcome.
+// Raises std::runtime_error when it did not start.
+TUpdaterRun FinishUpdaterRun(QProcess &AProcess, int ATimeoutMs);
+
 // A client installation: `<root>/install` with the updater copied in, `<root>/home` as its home.
 class TInstallation
 {

@@ -74,18 +74,7 @@ TUpdaterRun RunIn(const TInstallation &AInstall,
     process.setProcessEnvironment(AEnvironment);
     process.setWorkingDirectory(AInstall.Root());
     process.start(AProgram, AArguments);
-    TUpdaterRun run;
-    if (!process.waitForStarted(10000))
-        throw std::runtime_error("the updater did not start");
-    if (!process.waitForFinished(ATimeoutMs)) {
-        run.TimedOut = true;
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    run.Crashed = !run.TimedOut && process.exitStatus() == QProcess::CrashExit;
-    run.ExitCode = process.exitCode();
-    run.Stderr = process.readAllStandardError();
-    return run;
+    return FinishUpdaterRun(process, ATimeoutMs);
 }
 
 // The reference installation on the server and the installation's state before the update,

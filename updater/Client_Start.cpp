@@ -2,7 +2,6 @@
 
 #include "Application.h"
 #include "ClientIniParams.h"
-#include "ClientUpdateUtils.h"
 #include "FormatSettings.h"
 #include "InstanceChannel.h"
 #include "KsComObj.h"
@@ -11,7 +10,6 @@
 #include "NamedMutex.h"
 #include "PlatformNames.h"
 #include "Process.h"
-#include "Registry.h"
 #include "RegistryStore.h"
 #include "StringList.h"
 #include "Updater_Params.h"
@@ -49,6 +47,23 @@ QString VersionKey(const QString &ABaseKey, const QString &ARegName, int AMajor,
                      ARegName)
            + QLatin1Char('\\');
 }
+
+// Makes a folder current for its lifetime and puts the previous one back.
+class TCurrentDirGuard
+{
+public:
+    explicit TCurrentDirGuard(const QString &ADir)
+        : FPrevious(QDir::currentPath())
+    {
+        QDir::setCurrent(ADir);
+    }
+    ~TCurrentDirGuard() { QDir::setCurrent(FPrevious); }
+    TCurrentDirGuard(const TCurrentDirGuard &) = delete;
+    TCurrentDirGuard &operator=(const TCurrentDirGuard &) = delete;
+
+private:
+    QString FPrevious;
+};
 
 // The instance channel and the end-of-session handler while they are installed.
 class TInstanceHandling : public QObject
@@ -129,16 +144,10 @@ void LoadOcxLibraries(const QString &AUpdaterDir)
         ProcessFiles(AUpdaterDir, QStringLiteral("*.ocx"));
         return;
     }
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(AUpdaterDir);
-    try {
-        for (int i = 0; i < items.Count(); ++i)
-            ProcessFiles(QString(), items.Strings(i));
-    } catch (...) {
-        QDir::setCurrent(previous);
-        throw;
-    }
-    QDir::setCurrent(previous);
+    // The masks are relative to the updater's folder, which is current only meanwhile.
+    const TCurrentDirGuard current(AUpdaterDir);
+    for (int i = 0; i < items.Count(); ++i)
+        ProcessFiles(QString(), items.Strings(i));
 }
 
 void InstallInstanceHandling(std::function<void()> AShutdownProc)

@@ -261,6 +261,11 @@ TEST_P(KilledUpdateTest, RecoveryLosesNoFileAndTheNextRunCompletes)
                               .arg(Scenario.FileRequests());
         }
         environment.insert("LD_PRELOAD", QStringLiteral(KILL_AT_FILE_STEP));
+        // In a sanitizer build the preloaded library comes before the sanitizer's runtime, which
+        // the runtime refuses by default; the order does not matter to what it checks here.
+        environment.insert("ASAN_OPTIONS",
+                           environment.value("ASAN_OPTIONS")
+                                   + QStringLiteral(":verify_asan_link_order=0"));
         environment.insert("QOR_KILL_AT_STEP",
                            QStringLiteral("%1:%2:%3")
                                    .arg(point.Step)

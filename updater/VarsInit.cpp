@@ -65,10 +65,14 @@ void WriteBootLog(const QString &AMessage, bool ARewrite)
     }
 }
 
-void LogException(const std::exception &E)
+QString ExceptionLogText(const std::exception &E)
 {
     if (const auto *e = dynamic_cast<const Exception *>(&E))
-        WriteBootLog(QString::fromLatin1(e->ClassName()) + QStringLiteral(": ") + e->Message());
-    else
-        WriteBootLog(QStringLiteral("Exception: ") + QString::fromLocal8Bit(E.what()));
+        return QString::fromLatin1(e->ClassName()) + QStringLiteral(": ") + e->Message();
+    return QStringLiteral("Exception: ") + QString::fromLocal8Bit(E.what());
+}
+
+void LogException(const std::exception &E)
+{
+    WriteBootLog(ExceptionLogText(E));
 }

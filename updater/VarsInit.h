@@ -46,5 +46,7 @@ QString BootLogFileName();
 // Writes one line, the local date and time, a blank and the message, in the ANSI code page;
 // ARewrite truncates the file first. Never raises: a line that cannot be written is lost.
 void WriteBootLog(const QString &AMessage, bool ARewrite = false);
-// WriteBootLog(class name + ": " + message).
+// Class name + ": " + message: how the log and the console name an exception.
+QString ExceptionLogText(const std::exception &E);
+// WriteBootLog(ExceptionLogText(E)).
 void LogException(const std::exception &E);

@@ -1,8 +1,8 @@
 // The updater program: everything happens in TMainForm::Start.
 
 #include "Application.h"
-#include "Exception.h"
 #include "Main_Form.h"
+#include "VarsInit.h"
 
 #include <QApplication>
 
@@ -18,11 +18,7 @@ int main(int argc, char *argv[])
     } catch (const std::exception &e) {
         // The report of an error that ends the program: on the console for scripts, and as the
         // application's error box.
-        const auto *error = dynamic_cast<const Exception *>(&e);
-        const QString text = error ? QString::fromLatin1(error->ClassName()) + QStringLiteral(": ")
-                                             + error->Message()
-                                   : QString::fromLocal8Bit(e.what());
-        std::fprintf(stderr, "updater: %s\n", text.toLocal8Bit().constData());
+        std::fprintf(stderr, "updater: %s\n", ExceptionLogText(e).toLocal8Bit().constData());
         application.ShowException(e);
         status = 1;
     }

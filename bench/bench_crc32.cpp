@@ -2,9 +2,9 @@
 //   bench_crc32 crc <folder>          CRC32_File over every file of the folder
 //   bench_crc32 payload <file>        Base64 and gzip of the file, both directions
 // Prints one line per measurement: name, seconds, MB/s.
-#include "GZip.h"
-#include "KsFileUtils.h"
-#include "StrUtil.h"
+#include "basalt/utils/KsFileUtils.h"
+#include "basalt/utils/StrUtil.h"
+#include "platform/codec/GZip.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,8 +9,8 @@
 //
 // Usage: bench_http APPSERVER [small-calls] [big-calls]   (bench/http.sh runs it)
 
-#include "HTTPClient.h"
-#include "NServerConn.Http.h"
+#include "updater/server/HTTPClient.h"
+#include "updater/server/NServerConn.Http.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -7,7 +7,7 @@
 //   --large:     a temporary installation of 5,000 files, 1 GB in all, in 100 folders;
 //   folder:      an existing installation.
 
-#include "ClientUpdateClasses.h"
+#include "updater/ClientUpdateClasses.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,10 +8,10 @@
 //   bench_update peer REFERENCE OUT   serve REFERENCE over HTTP and fetch every file into OUT
 // Each prints one line: what, seconds, files, bytes, MB/s. bench/update.sh drives both.
 
-#include "ClientUpdateUtils.h"
-#include "IniFile.h"
-#include "NServerMain.h"
-#include "Updater_Params.h"
+#include "platform/text/IniFile.h"
+#include "updater/ClientUpdateUtils.h"
+#include "updater/Updater_Params.h"
+#include "updater/server/NServerMain.h"
 
 #include <httplib.h>
 

@@ -2,8 +2,8 @@
 // and a FILE element holding 100000 bytes in MIME Base64 (76-character lines), about 133 KB of
 // text. Measures parsing it and decoding the piece; with Qt's XML module at hand, the same with
 // QDomDocument for comparison.
-#include "StrUtil.h"
-#include "XMLUtils.h"
+#include "basalt/utils/StrUtil.h"
+#include "basalt/utils/XMLUtils.h"
 
 #include <QRandomGenerator>
 

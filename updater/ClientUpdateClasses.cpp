@@ -1,12 +1,12 @@
-#include "ClientUpdateClasses.h"
+#include "updater/ClientUpdateClasses.h"
 
-#include "Conversions.h"
-#include "DateTime.h"
-#include "KsFileUtils.h"
-#include "NError.h"
-#include "OSError.h"
-#include "ResourceString.h"
-#include "Variant.h"
+#include "basalt/utils/KsFileUtils.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/ResourceString.h"
+#include "platform/core/Variant.h"
+#include "platform/os/OSError.h"
+#include "updater/server/NError.h"
 
 #include <QRegularExpression>
 

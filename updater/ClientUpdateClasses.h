@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Currency.h"
-#include "Files.h"
-#include "StringList.h"
+#include "platform/core/Currency.h"
+#include "platform/os/Files.h"
+#include "platform/text/StringList.h"
 
 #include <QString>
 #include <QStringList>

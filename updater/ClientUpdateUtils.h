@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ClientUpdateClasses.h"
-#include "Unknown.h"
-#include "XMLDom.h"
+#include "platform/core/Unknown.h"
+#include "platform/xml/XMLDom.h"
+#include "updater/ClientUpdateClasses.h"
 
 #include <QString>
 #include <QStringList>

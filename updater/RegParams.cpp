@@ -1,10 +1,10 @@
-#include "RegParams.h"
+#include "updater/RegParams.h"
 
-#include "Conversions.h"
-#include "Exception.h"
-#include "KsRegistry.h"
-#include "ResourceString.h"
-#include "StringList.h"
+#include "basalt/utils/KsRegistry.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/Exception.h"
+#include "platform/core/ResourceString.h"
+#include "platform/text/StringList.h"
 
 #include <algorithm>
 

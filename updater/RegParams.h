@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Variant.h"
+#include "platform/core/Variant.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "SkReg_Form.h"
+#include "updater/SkReg_Form.h"
 
 #include "ui_SkReg_Form.h"
 

@@ -1,8 +1,8 @@
-#include "UpdateRecovery.h"
+#include "updater/UpdateRecovery.h"
 
-#include "ClientUpdateClasses.h"
-#include "Files.h"
-#include "OSError.h"
+#include "platform/os/Files.h"
+#include "platform/os/OSError.h"
+#include "updater/ClientUpdateClasses.h"
 
 #include <QDirIterator>
 

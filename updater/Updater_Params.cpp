@@ -1,8 +1,8 @@
-#include "Updater_Params.h"
+#include "updater/Updater_Params.h"
 
-#include "IniFile.h"
-#include "NXMLUtils.h"
-#include "StringList.h"
+#include "basalt/utils/NXMLUtils.h"
+#include "platform/text/IniFile.h"
+#include "platform/text/StringList.h"
 
 namespace {
 

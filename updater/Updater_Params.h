@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RegParams.h"
-#include "XMLDom.h"
+#include "platform/xml/XMLDom.h"
+#include "updater/RegParams.h"
 
 #include <QString>
 #include <QStringList>

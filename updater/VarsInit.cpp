@@ -1,11 +1,11 @@
-#include "VarsInit.h"
+#include "updater/VarsInit.h"
 
-#include "DateTime.h"
-#include "Encodings.h"
-#include "Exception.h"
-#include "Files.h"
-#include "PlatformNames.h"
-#include "SpecialFolders.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Exception.h"
+#include "platform/core/PlatformNames.h"
+#include "platform/os/Files.h"
+#include "platform/os/SpecialFolders.h"
+#include "platform/text/Encodings.h"
 
 #include <QFile>
 

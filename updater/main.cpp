@@ -1,8 +1,8 @@
 // The updater program: everything happens in TMainForm::Start.
 
-#include "Application.h"
-#include "Main_Form.h"
-#include "VarsInit.h"
+#include "platform/gui/Application.h"
+#include "updater/Main_Form.h"
+#include "updater/VarsInit.h"
 
 #include <QApplication>
 

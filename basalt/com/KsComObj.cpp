@@ -1,12 +1,12 @@
-#include "KsComObj.h"
+#include "basalt/com/KsComObj.h"
 
-#include "ComActivation.h"
-#include "Conversions.h"
-#include "DynamicLibrary.h"
-#include "Files.h"
-#include "KsFileUtils.h"
-#include "OSError.h"
-#include "ResourceString.h"
+#include "basalt/utils/KsFileUtils.h"
+#include "platform/com/ComActivation.h"
+#include "platform/com/DynamicLibrary.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/ResourceString.h"
+#include "platform/os/Files.h"
+#include "platform/os/OSError.h"
 
 #include <map>
 #include <memory>

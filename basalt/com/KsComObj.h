@@ -1,10 +1,10 @@
 #pragma once
 
-#include "basalt_export.h"
+#include "basalt/basalt_export.h"
 
-#include "ComBase.h"
-#include "Currency.h"
-#include "TypeLib.h"
+#include "platform/com/ComBase.h"
+#include "platform/com/TypeLib.h"
+#include "platform/core/Currency.h"
 
 #include <QString>
 

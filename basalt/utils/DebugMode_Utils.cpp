@@ -1,8 +1,8 @@
-#include "DebugMode_Utils.h"
+#include "basalt/utils/DebugMode_Utils.h"
 
-#include "Application.h"
-#include "Environment.h"
-#include "MessageBox.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/MessageBox.h"
+#include "platform/os/Environment.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "KsExceptHandler.h"
-#include "KsExceptHandler_p.h"
+#include "basalt/utils/KsExceptHandler.h"
+#include "basalt/utils/KsExceptHandler_p.h"
 
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <QFileInfo>
 

@@ -9,7 +9,7 @@
 // It is a separate object so that static builds take the trace only where they ask for it: an
 // archive member defining __cxa_throw would be pulled into every program that throws.
 
-#include "KsExceptHandler_p.h"
+#include "basalt/utils/KsExceptHandler_p.h"
 
 #include <dlfcn.h>
 

@@ -1,8 +1,8 @@
-#include "KsFileUtils.h"
+#include "basalt/utils/KsFileUtils.h"
 
-#include "Crc32.h"
-#include "Files.h"
-#include "ResourceString.h"
+#include "platform/codec/Crc32.h"
+#include "platform/core/ResourceString.h"
+#include "platform/os/Files.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Variant.h"
-#include "basalt_export.h"
+#include "basalt/basalt_export.h"
+#include "platform/core/Variant.h"
 
 #include <QString>
 

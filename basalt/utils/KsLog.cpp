@@ -1,15 +1,15 @@
-#include "KsLog.h"
+#include "basalt/utils/KsLog.h"
 
-#include "Application.h"
-#include "Conversions.h"
-#include "DateTime.h"
-#include "Encodings.h"
-#include "Exception.h"
-#include "Files.h"
-#include "OSError.h"
-#include "Process.h"
-#include "ResourceString.h"
-#include "Variant.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Exception.h"
+#include "platform/core/ResourceString.h"
+#include "platform/core/Variant.h"
+#include "platform/gui/Application.h"
+#include "platform/os/Files.h"
+#include "platform/os/OSError.h"
+#include "platform/os/Process.h"
+#include "platform/text/Encodings.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "KsParamStr.h"
+#include "basalt/utils/KsParamStr.h"
 
-#include "StringList.h"
+#include "platform/text/StringList.h"
 
 #include <QFile>
 

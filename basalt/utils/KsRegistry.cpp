@@ -1,10 +1,10 @@
-#include "KsRegistry.h"
+#include "basalt/utils/KsRegistry.h"
 
-#include "Conversions.h"
-#include "Exception.h"
-#include "Registry.h"
-#include "ResourceString.h"
-#include "Variant.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/Exception.h"
+#include "platform/core/ResourceString.h"
+#include "platform/core/Variant.h"
+#include "platform/registry/Registry.h"
 
 static TResourceString SRegistrySectionOpenError(
         "Impossible to open section in the registry, the path:  %s");

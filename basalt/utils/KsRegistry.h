@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Currency.h"
-#include "basalt_export.h"
+#include "basalt/basalt_export.h"
+#include "platform/core/Currency.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "KsXMLUtils.h"
+#include "basalt/utils/KsXMLUtils.h"
 
-#include "XMLUtils.h"
+#include "basalt/utils/XMLUtils.h"
 
 namespace KsXMLUtils {
 

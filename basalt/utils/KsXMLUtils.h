@@ -1,7 +1,7 @@
 #pragma once
 
-#include "XMLDom.h"
-#include "basalt_export.h"
+#include "basalt/basalt_export.h"
+#include "platform/xml/XMLDom.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "NLib.Registry.h"
+#include "basalt/utils/NLib.Registry.h"
 
-#include "Registry.h"
-#include "StringList.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/StringList.h"
 
 namespace {
 

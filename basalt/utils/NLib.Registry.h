@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Currency.h"
-#include "Unknown.h"
-#include "basalt_export.h"
+#include "basalt/basalt_export.h"
+#include "platform/core/Currency.h"
+#include "platform/core/Unknown.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "NSysUtils.h"
+#include "basalt/utils/NSysUtils.h"
 
-#include "Environment.h"
-#include "StringList.h"
-#include "TextUtils.h"
+#include "platform/os/Environment.h"
+#include "platform/text/StringList.h"
+#include "platform/text/TextUtils.h"
 
 static TResourceString SParamNotFound("Parameter \"%s\" not found");
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Conversions.h"
-#include "ResourceString.h"
-#include "Unknown.h"
-#include "Variant.h"
-#include "VersionResource.h"
-#include "basalt_export.h"
+#include "basalt/basalt_export.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/ResourceString.h"
+#include "platform/core/Unknown.h"
+#include "platform/core/Variant.h"
+#include "platform/version/VersionResource.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
-#include "NXMLUtils.h"
+#include "basalt/utils/NXMLUtils.h"
 
-#include "Conversions.h"
-#include "ResourceString.h"
-#include "XMLUtils.h"
-#include "XMLUtils_p.h"
+#include "basalt/utils/XMLUtils.h"
+#include "basalt/utils/XMLUtils_p.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/ResourceString.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Variant.h"
-#include "XMLDom.h"
-#include "basalt_export.h"
+#include "basalt/basalt_export.h"
+#include "platform/core/Variant.h"
+#include "platform/xml/XMLDom.h"
 
 #include <QString>
 

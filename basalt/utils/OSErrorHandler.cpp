@@ -1,8 +1,8 @@
-#include "OSErrorHandler.h"
+#include "basalt/utils/OSErrorHandler.h"
 
-#include "Exception.h"
-#include "OSError.h"
-#include "ResourceString.h"
+#include "platform/core/Exception.h"
+#include "platform/core/ResourceString.h"
+#include "platform/os/OSError.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "basalt_export.h"
+#include "basalt/basalt_export.h"
 
 #include <cstdint>
 

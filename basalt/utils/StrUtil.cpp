@@ -1,7 +1,7 @@
-#include "StrUtil.h"
+#include "basalt/utils/StrUtil.h"
 
-#include "Conversions.h"
-#include "StringList.h"
+#include "platform/core/Conversions.h"
+#include "platform/text/StringList.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Encodings.h"
-#include "NSysUtils.h"
-#include "Variant.h"
-#include "basalt_export.h"
+#include "basalt/basalt_export.h"
+#include "basalt/utils/NSysUtils.h"
+#include "platform/core/Variant.h"
+#include "platform/text/Encodings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

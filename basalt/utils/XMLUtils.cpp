@@ -1,9 +1,9 @@
-#include "XMLUtils.h"
-#include "XMLUtils_p.h"
+#include "basalt/utils/XMLUtils.h"
+#include "basalt/utils/XMLUtils_p.h"
 
-#include "GZip.h"
-#include "ResourceString.h"
-#include "StrUtil.h"
+#include "basalt/utils/StrUtil.h"
+#include "platform/codec/GZip.h"
+#include "platform/core/ResourceString.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "StringList.h"
-#include "Variant.h"
-#include "XMLDom.h"
-#include "basalt_export.h"
+#include "basalt/basalt_export.h"
+#include "platform/core/Variant.h"
+#include "platform/text/StringList.h"
+#include "platform/xml/XMLDom.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XMLDom.h"
+#include "platform/xml/XMLDom.h"
 
 // The node copy of CloneXMLNodeToXMLDoc, shared with XMLPr, which reports unsupported node
 // types with its own text (raised as EXMLDocError).

@@ -1,4 +1,4 @@
-#include "CallLog.h"
+#include "outside/tolvex/CallLog.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 // The stand-in of an SSL certificate provider: an outside in-process server registered in the
 // registry (DllRegisterServer) under the program identifier "TolvexSSL.CertificateProvider".
 // Its texts name the user they were asked for, and every call goes to the call log.
-#include "CallLog.h"
-#include "TOLVEXLib_TLB.h"
+#include "outside/tolvex/CallLog.h"
+#include "updater/server/TOLVEXLib_TLB.h"
 
-#include "ComServer.h"
+#include "platform/com/ComServer.h"
 
 #include <iterator>
 

@@ -3,10 +3,10 @@
 // server over HTTP at the host:port of its location and speaks the server's form protocol
 // (method, sessionid and the method's parameters; a task as bytes with the headers method and
 // sessionid).
-#include "CallLog.h"
-#include "TOLVEXLib_TLB.h"
+#include "outside/tolvex/CallLog.h"
+#include "updater/server/TOLVEXLib_TLB.h"
 
-#include "ComServer.h"
+#include "platform/com/ComServer.h"
 
 #include <httplib.h>
 

@@ -1,8 +1,8 @@
-#include "GZip.h"
+#include "platform/codec/GZip.h"
 
-#include "Conversions.h"
-#include "ResourceString.h"
-#include "Variant.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/ResourceString.h"
+#include "platform/core/Variant.h"
 
 #include <libdeflate.h>
 #include <zlib.h>

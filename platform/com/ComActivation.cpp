@@ -1,9 +1,9 @@
-#include "ComActivation.h"
+#include "platform/com/ComActivation.h"
 
-#include "DynamicLibrary.h"
-#include "Files.h"
-#include "OSError.h"
-#include "Registry.h"
+#include "platform/com/DynamicLibrary.h"
+#include "platform/os/Files.h"
+#include "platform/os/OSError.h"
+#include "platform/registry/Registry.h"
 
 #include <cerrno>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ComBase.h"
-#include "Dispatch.h"
+#include "platform/com/ComBase.h"
+#include "platform/com/Dispatch.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "ComBase.h"
+#include "platform/com/ComBase.h"
 
-#include "Conversions.h"
+#include "platform/core/Conversions.h"
 
 #include <cstdlib>
 

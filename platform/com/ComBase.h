@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Exception.h"
-#include "Unknown.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Unknown.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "ComServer.h"
+#include "platform/com/ComServer.h"
 
-#include "DynamicLibrary.h"
-#include "Registry.h"
+#include "platform/com/DynamicLibrary.h"
+#include "platform/registry/Registry.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ComBase.h"
-#include "TypeLib.h"
+#include "platform/com/ComBase.h"
+#include "platform/com/TypeLib.h"
 
 #include <QString>
 
@@ -104,9 +104,18 @@ private:
     { \
         return (moduleExpr).GetClassObject(clsid, iid, object); \
     } \
-    QOR_COM_EXPORT HRESULT DllCanUnloadNow() { return (moduleExpr).CanUnloadNow(); } \
-    QOR_COM_EXPORT HRESULT DllRegisterServer() { return (moduleExpr).RegisterServer(); } \
-    QOR_COM_EXPORT HRESULT DllUnregisterServer() { return (moduleExpr).UnregisterServer(); } \
+    QOR_COM_EXPORT HRESULT DllCanUnloadNow() \
+    { \
+        return (moduleExpr).CanUnloadNow(); \
+    } \
+    QOR_COM_EXPORT HRESULT DllRegisterServer() \
+    { \
+        return (moduleExpr).RegisterServer(); \
+    } \
+    QOR_COM_EXPORT HRESULT DllUnregisterServer() \
+    { \
+        return (moduleExpr).UnregisterServer(); \
+    } \
     QOR_COM_EXPORT HRESULT DllGetTypeLib(const TypeLibDesc **library) \
     { \
         return (moduleExpr).GetTypeLib(library); \

@@ -1,6 +1,6 @@
-#include "ComString.h"
+#include "platform/com/ComString.h"
 
-#include "ComBase.h"
+#include "platform/com/ComBase.h"
 
 #include <cstring>
 #include <limits>

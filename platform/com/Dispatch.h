@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ComBase.h"
-#include "ComString.h"
-#include "Variant.h"
+#include "platform/com/ComBase.h"
+#include "platform/com/ComString.h"
+#include "platform/core/Variant.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "DynamicLibrary.h"
+#include "platform/com/DynamicLibrary.h"
 
-#include "Files.h"
-#include "OSError.h"
-#include "Process.h"
+#include "platform/os/Files.h"
+#include "platform/os/OSError.h"
+#include "platform/os/Process.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "TypeLib.h"
+#include "platform/com/TypeLib.h"
 
-#include "DynamicLibrary.h"
+#include "platform/com/DynamicLibrary.h"
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ComBase.h"
-#include "ComString.h"
+#include "platform/com/ComBase.h"
+#include "platform/com/ComString.h"
 
 #include <QString>
 

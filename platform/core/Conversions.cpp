@@ -1,8 +1,8 @@
-#include "Conversions.h"
+#include "platform/core/Conversions.h"
 
-#include "DateTime.h"
-#include "Exception.h"
-#include "Variant.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Variant.h"
 
 #include <QStringList>
 

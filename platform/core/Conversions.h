@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Currency.h"
-#include "FormatSettings.h"
+#include "platform/core/Currency.h"
+#include "platform/core/FormatSettings.h"
 
 #include <QString>
 

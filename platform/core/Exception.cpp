@@ -1,4 +1,4 @@
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <utility>
 

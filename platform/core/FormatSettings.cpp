@@ -1,4 +1,4 @@
-#include "FormatSettings.h"
+#include "platform/core/FormatSettings.h"
 
 #include <QLocale>
 

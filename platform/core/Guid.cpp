@@ -1,6 +1,6 @@
-#include "Guid.h"
+#include "platform/core/Guid.h"
 
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <QUuid>
 

@@ -1,4 +1,4 @@
-#include "ResourceString.h"
+#include "platform/core/ResourceString.h"
 
 TResourceString::TResourceString(const char *utf8Text)
     : FDefault(utf8Text)

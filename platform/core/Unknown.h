@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Guid.h"
+#include "platform/core/Guid.h"
 
 #include <atomic>
 #include <cstdint>

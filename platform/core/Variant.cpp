@@ -1,7 +1,7 @@
-#include "Variant.h"
+#include "platform/core/Variant.h"
 
-#include "Conversions.h"
-#include "DateTime.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/DateTime.h"
 
 #include <atomic>
 #include <cfloat>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Currency.h"
-#include "Exception.h"
-#include "Unknown.h"
+#include "platform/core/Currency.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Unknown.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "Application.h"
+#include "platform/gui/Application.h"
 
-#include "Exception.h"
-#include "MessageBox.h"
+#include "platform/core/Exception.h"
+#include "platform/gui/MessageBox.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

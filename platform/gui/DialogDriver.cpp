@@ -1,4 +1,4 @@
-#include "DialogDriver.h"
+#include "platform/gui/DialogDriver.h"
 
 #include <QDialog>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DialogDriver.h"
+#include "platform/gui/DialogDriver.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "Environment.h"
+#include "platform/os/Environment.h"
 
-#include "OSError.h"
+#include "platform/os/OSError.h"
 
 #include <QByteArray>
 

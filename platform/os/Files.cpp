@@ -1,8 +1,8 @@
-#include "Files.h"
+#include "platform/os/Files.h"
 
-#include "Exception.h"
-#include "OSError.h"
-#include "SpecialFolders.h"
+#include "platform/core/Exception.h"
+#include "platform/os/OSError.h"
+#include "platform/os/SpecialFolders.h"
 
 #include <QFile>
 
@@ -506,7 +506,9 @@ bool MarkExecutableByContent(const QString &fileName)
         return false;
     const QByteArray head = file.read(4);
     file.close();
-    if (!head.startsWith("\x7f" "ELF") && !head.startsWith("#!"))
+    if (!head.startsWith("\x7f"
+                         "ELF")
+        && !head.startsWith("#!"))
         return true;
     struct stat st;
     const QByteArray path = QFile::encodeName(fileName);

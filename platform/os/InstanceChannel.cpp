@@ -1,7 +1,7 @@
-#include "InstanceChannel.h"
+#include "platform/os/InstanceChannel.h"
 
-#include "Files.h"
-#include "SpecialFolders.h"
+#include "platform/os/Files.h"
+#include "platform/os/SpecialFolders.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -1,8 +1,8 @@
-#include "NamedMutex.h"
+#include "platform/os/NamedMutex.h"
 
-#include "Files.h"
-#include "OSError.h"
-#include "SpecialFolders.h"
+#include "platform/os/Files.h"
+#include "platform/os/OSError.h"
+#include "platform/os/SpecialFolders.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

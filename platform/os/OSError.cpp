@@ -1,6 +1,6 @@
-#include "OSError.h"
+#include "platform/os/OSError.h"
 
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <cerrno>
 #include <cstring>

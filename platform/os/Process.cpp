@@ -1,7 +1,7 @@
-#include "Process.h"
+#include "platform/os/Process.h"
 
-#include "Files.h"
-#include "OSError.h"
+#include "platform/os/Files.h"
+#include "platform/os/OSError.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

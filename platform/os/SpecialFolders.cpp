@@ -1,6 +1,6 @@
-#include "SpecialFolders.h"
+#include "platform/os/SpecialFolders.h"
 
-#include "Environment.h"
+#include "platform/os/Environment.h"
 
 #include <QCryptographicHash>
 

@@ -1,6 +1,6 @@
-#include "Registry.h"
+#include "platform/registry/Registry.h"
 
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <cstring>
 

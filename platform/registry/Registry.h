@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Currency.h"
-#include "RegistryStore.h"
+#include "platform/core/Currency.h"
+#include "platform/registry/RegistryStore.h"
 
 #include <QString>
 #include <QStringList>

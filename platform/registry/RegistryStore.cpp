@@ -1,6 +1,6 @@
-#include "RegistryStore.h"
+#include "platform/registry/RegistryStore.h"
 
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <QDir>
 #include <QFile>

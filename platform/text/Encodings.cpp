@@ -1,4 +1,4 @@
-#include "Encodings.h"
+#include "platform/text/Encodings.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,7 +1,7 @@
-#include "IniFile.h"
+#include "platform/text/IniFile.h"
 
-#include "Exception.h"
-#include "TextUtils.h"
+#include "platform/core/Exception.h"
+#include "platform/text/TextUtils.h"
 
 #include <QFile>
 

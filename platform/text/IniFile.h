@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Encodings.h"
-#include "StringList.h"
+#include "platform/text/Encodings.h"
+#include "platform/text/StringList.h"
 
 #include <QString>
 

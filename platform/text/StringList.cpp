@@ -1,6 +1,6 @@
-#include "StringList.h"
+#include "platform/text/StringList.h"
 
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <QFile>
 

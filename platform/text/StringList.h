@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Encodings.h"
+#include "platform/text/Encodings.h"
 
 #include <QString>
 #include <QStringList>

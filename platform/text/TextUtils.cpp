@@ -1,4 +1,4 @@
-#include "TextUtils.h"
+#include "platform/text/TextUtils.h"
 
 QString Trim(QStringView text)
 {

@@ -1,4 +1,4 @@
-#include "VersionResource.h"
+#include "platform/version/VersionResource.h"
 
 #include <QFile>
 #include <QStringDecoder>

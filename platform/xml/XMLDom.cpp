@@ -1,4 +1,4 @@
-#include "XMLDom.h"
+#include "platform/xml/XMLDom.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Exception.h"
-#include "Variant.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Variant.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "E2ESupport.h"
+#include "tests/e2e/E2ESupport.h"
 
-#include "Encodings.h"
-#include "TestSupport.h"
+#include "platform/text/Encodings.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -2,8 +2,8 @@
 // machine, and many clients at once. Whatever happens, an installation holds every file with its
 // old or its new content, and the next ordinary run brings it in line with the reference.
 
-#include "E2ESupport.h"
-#include "TestSupport.h"
+#include "tests/e2e/E2ESupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

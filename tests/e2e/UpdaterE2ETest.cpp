@@ -1,7 +1,7 @@
 // The updater as users run it: the real program in a temporary installation against appserver.
 
-#include "E2ESupport.h"
-#include "TestSupport.h"
+#include "tests/e2e/E2ESupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "Exception.h"
-#include "FuzzInstallation.h"
-#include "FuzzSupport.h"
+#include "platform/core/Exception.h"
+#include "tests/fuzz/FuzzInstallation.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 // A comparison reply (names, actions, CRCs) followed by the replies to the file requests it
 // leads to, separated by form feeds, applied by the engine to a fresh installation. Once the

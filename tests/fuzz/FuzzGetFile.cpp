@@ -1,6 +1,6 @@
-#include "Exception.h"
-#include "FuzzInstallation.h"
-#include "FuzzSupport.h"
+#include "platform/core/Exception.h"
+#include "tests/fuzz/FuzzInstallation.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 // The replies to the piece requests of one download (Base64 piece, part_size, finished, time),
 // separated by form feeds, read by the engine into a staged file of a fresh installation inside

@@ -1,7 +1,7 @@
-#include "FuzzInstallation.h"
+#include "tests/fuzz/FuzzInstallation.h"
 
-#include "FuzzSupport.h"
-#include "Updater_Params.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "updater/Updater_Params.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ClientUpdateUtils.h"
+#include "updater/ClientUpdateUtils.h"
 
 #include <QString>
 

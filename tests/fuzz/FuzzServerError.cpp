@@ -1,6 +1,6 @@
-#include "FuzzSupport.h"
-#include "NServerResult.h"
-#include "XMLUtils.h"
+#include "basalt/utils/XMLUtils.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "updater/server/NServerResult.h"
 
 // A job's result text as the error model reads it: the error texts ("error:", "exception:",
 // "QOR-"), the results of a batch matched with its task, the exception an error becomes with its

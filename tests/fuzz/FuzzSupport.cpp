@@ -1,7 +1,7 @@
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
-#include "Exception.h"
-#include "NServerMain.h"
+#include "platform/core/Exception.h"
+#include "updater/server/NServerMain.h"
 
 #include <QApplication>
 #include <QDir>

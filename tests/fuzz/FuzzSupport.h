@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NServerIntf.h"
-#include "NServerMain.h"
+#include "updater/server/NServerIntf.h"
+#include "updater/server/NServerMain.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "ClientUpdateClasses.h"
-#include "DateTime.h"
-#include "Exception.h"
-#include "FuzzSupport.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Exception.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "updater/ClientUpdateClasses.h"
 
 // The "time" of a file reply: read as the date-time text of the inventory and turned into the
 // packed file date the staged file gets, as the download does.

@@ -1,6 +1,6 @@
-#include "Exception.h"
-#include "FuzzSupport.h"
-#include "NXMLUtils.h"
+#include "basalt/utils/NXMLUtils.h"
+#include "platform/core/Exception.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 // Values pulled out of a reply text by string scanning, as the session reads a data reply and
 // the HTTP transport its session and job numbers. The first line is a tag name, the rest the

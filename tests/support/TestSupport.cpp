@@ -1,6 +1,6 @@
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <QDir>
 #include <QFile>

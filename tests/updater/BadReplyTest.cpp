@@ -1,9 +1,9 @@
-#include "ClientUpdateUtils.h"
-#include "FakeConnection.h"
-#include "NError.h"
-#include "NServerMain.h"
-#include "TestSupport.h"
-#include "Updater_Params.h"
+#include "tests/support/TestSupport.h"
+#include "tests/updater/server/FakeConnection.h"
+#include "updater/ClientUpdateUtils.h"
+#include "updater/Updater_Params.h"
+#include "updater/server/NError.h"
+#include "updater/server/NServerMain.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
-#include "ClientUpdateClasses.h"
-#include "DateTime.h"
-#include "NError.h"
-#include "TestSupport.h"
+#include "updater/ClientUpdateClasses.h"
+#include "platform/core/DateTime.h"
+#include "tests/support/TestSupport.h"
+#include "updater/server/NError.h"
 
 #include <QDir>
 #include <QFile>

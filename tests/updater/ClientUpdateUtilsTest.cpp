@@ -1,13 +1,13 @@
-#include "ClientUpdateUtils.h"
-#include "FakeConnection.h"
-#include "Files.h"
-#include "KsParamStr.h"
-#include "NError.h"
-#include "NServerMain.h"
-#include "Process.h"
-#include "SkReg_Form.h"
-#include "TestSupport.h"
-#include "Updater_Params.h"
+#include "updater/ClientUpdateUtils.h"
+#include "basalt/utils/KsParamStr.h"
+#include "platform/os/Files.h"
+#include "platform/os/Process.h"
+#include "tests/support/TestSupport.h"
+#include "tests/updater/server/FakeConnection.h"
+#include "updater/SkReg_Form.h"
+#include "updater/Updater_Params.h"
+#include "updater/server/NError.h"
+#include "updater/server/NServerMain.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "Exception.h"
-#include "IniFile.h"
-#include "Registry.h"
-#include "RegistryStore.h"
-#include "TestSupport.h"
-#include "Updater_Params.h"
+#include "platform/core/Exception.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/text/IniFile.h"
+#include "tests/support/TestSupport.h"
+#include "updater/Updater_Params.h"
 
 #include <QFile>
 

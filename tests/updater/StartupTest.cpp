@@ -1,18 +1,18 @@
 // The updater's start-up pieces that the end-to-end runs cannot reach cheaply: the name
 // variables, the versioned registry root and its migration, the boot log.
 
-#include "ClientIniParams.h"
-#include "Client_Start.h"
-#include "ComBase.h"
-#include "Encodings.h"
-#include "Files.h"
-#include "KsComObj.h"
-#include "KsParamStr.h"
-#include "NamedMutex.h"
-#include "RegistryStore.h"
-#include "StringList.h"
-#include "TestSupport.h"
-#include "VarsInit.h"
+#include "basalt/com/KsComObj.h"
+#include "basalt/utils/KsParamStr.h"
+#include "platform/com/ComBase.h"
+#include "platform/os/Files.h"
+#include "platform/os/NamedMutex.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/text/Encodings.h"
+#include "platform/text/StringList.h"
+#include "tests/support/TestSupport.h"
+#include "updater/Client_Start.h"
+#include "updater/VarsInit.h"
+#include "updater/server/ClientIniParams.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "ClientUpdateUtils.h"
-#include "GZip.h"
-#include "IniFile.h"
-#include "NError.h"
-#include "NServerMain.h"
-#include "TestSupport.h"
-#include "Updater_Params.h"
-#include "XMLUtils.h"
+#include "basalt/utils/XMLUtils.h"
+#include "platform/codec/GZip.h"
+#include "platform/text/IniFile.h"
+#include "tests/support/TestSupport.h"
+#include "updater/ClientUpdateUtils.h"
+#include "updater/Updater_Params.h"
+#include "updater/server/NError.h"
+#include "updater/server/NServerMain.h"
 
 #include <httplib.h>
 

@@ -1,6 +1,6 @@
-#include "UpdateRecovery.h"
-#include "ClientUpdateClasses.h"
-#include "TestSupport.h"
+#include "updater/UpdateRecovery.h"
+#include "tests/support/TestSupport.h"
+#include "updater/ClientUpdateClasses.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "ClientUpdateUtils.h"
-#include "Main_Form.h"
-#include "MessageBox.h"
-#include "NError.h"
-#include "TestSupport.h"
-#include "Updater_Params.h"
+#include "platform/gui/MessageBox.h"
+#include "tests/support/TestSupport.h"
+#include "updater/ClientUpdateUtils.h"
+#include "updater/Main_Form.h"
+#include "updater/Updater_Params.h"
+#include "updater/server/NError.h"
 
 #include <QAction>
 #include <QLabel>

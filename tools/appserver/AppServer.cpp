@@ -1,7 +1,7 @@
-#include "AppServer.h"
+#include "tools/appserver/AppServer.h"
 
-#include "DataSetProvider.h"
-#include "WireFormat.h"
+#include "tools/appserver/DataSetProvider.h"
+#include "tools/appserver/WireFormat.h"
 
 #include <httplib.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FaultPlan.h"
-#include "Jobs.h"
-#include "Providers.h"
+#include "tools/appserver/FaultPlan.h"
+#include "tools/appserver/Jobs.h"
+#include "tools/appserver/Providers.h"
 
 #include <QFile>
 #include <QString>

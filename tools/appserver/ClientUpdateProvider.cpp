@@ -1,9 +1,9 @@
-#include "ClientUpdateProvider.h"
+#include "tools/appserver/ClientUpdateProvider.h"
 
-#include "KsFileUtils.h"
-#include "PlatformNames.h"
-#include "WireFormat.h"
-#include "XMLUtils.h"
+#include "basalt/utils/KsFileUtils.h"
+#include "basalt/utils/XMLUtils.h"
+#include "platform/core/PlatformNames.h"
+#include "tools/appserver/WireFormat.h"
 
 #include <QDateTime>
 #include <QDir>

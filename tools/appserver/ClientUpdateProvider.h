@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Providers.h"
+#include "tools/appserver/Providers.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "DataSetProvider.h"
+#include "tools/appserver/DataSetProvider.h"
 
-#include "Providers.h"
-#include "WireFormat.h"
+#include "tools/appserver/Providers.h"
+#include "tools/appserver/WireFormat.h"
 
 #include <QStringList>
 

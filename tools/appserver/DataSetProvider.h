@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XMLDom.h"
+#include "platform/xml/XMLDom.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "FaultPlan.h"
+#include "tools/appserver/FaultPlan.h"
 
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <algorithm>
 

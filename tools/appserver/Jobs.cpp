@@ -1,7 +1,7 @@
-#include "Jobs.h"
+#include "tools/appserver/Jobs.h"
 
-#include "Providers.h"
-#include "WireFormat.h"
+#include "tools/appserver/Providers.h"
+#include "tools/appserver/WireFormat.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "Providers.h"
+#include "tools/appserver/Providers.h"
 
-#include "DataSetProvider.h"
-#include "StrUtil.h"
-#include "WireFormat.h"
+#include "basalt/utils/StrUtil.h"
+#include "tools/appserver/DataSetProvider.h"
+#include "tools/appserver/WireFormat.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Exception.h"
-#include "XMLDom.h"
+#include "platform/core/Exception.h"
+#include "platform/xml/XMLDom.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "WireFormat.h"
+#include "tools/appserver/WireFormat.h"
 
-#include "Encodings.h"
-#include "GZip.h"
+#include "platform/codec/GZip.h"
+#include "platform/text/Encodings.h"
 
 #include <QList>
 

@@ -4,7 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include "XMLDom.h"
+#include "platform/xml/XMLDom.h"
 
 #include <map>
 

@@ -1,5 +1,5 @@
-#include "AppServer.h"
-#include "ClientUpdateProvider.h"
+#include "tools/appserver/AppServer.h"
+#include "tools/appserver/ClientUpdateProvider.h"
 
 #include <QFile>
 #include <QFileInfo>

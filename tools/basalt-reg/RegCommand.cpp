@@ -1,8 +1,8 @@
-#include "RegCommand.h"
+#include "tools/basalt-reg/RegCommand.h"
 
-#include "Exception.h"
-#include "RegFile.h"
-#include "RegistryStore.h"
+#include "platform/core/Exception.h"
+#include "platform/registry/RegistryStore.h"
+#include "tools/basalt-reg/RegFile.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,4 +1,4 @@
-#include "RegFile.h"
+#include "tools/basalt-reg/RegFile.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Exception.h"
-#include "RegistryStore.h"
+#include "platform/core/Exception.h"
+#include "platform/registry/RegistryStore.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "RegCommand.h"
+#include "tools/basalt-reg/RegCommand.h"
 
 #include <QStringList>
 

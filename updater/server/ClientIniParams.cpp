@@ -1,7 +1,7 @@
-#include "ClientIniParams.h"
+#include "updater/server/ClientIniParams.h"
 
-#include "IniFile.h"
-#include "StringList.h"
+#include "platform/text/IniFile.h"
+#include "platform/text/StringList.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "CompressionUtils.h"
+#include "updater/server/CompressionUtils.h"
 
-#include "Exception.h"
-#include "GZip.h"
+#include "platform/codec/GZip.h"
+#include "platform/core/Exception.h"
 
 #include <QBuffer>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "HTTPClient.h"
+#include "updater/server/HTTPClient.h"
 
-#include "DateTime.h"
-#include "Encodings.h"
-#include "Registry.h"
+#include "platform/core/DateTime.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/Encodings.h"
 
 #include <QSaveFile>
 #include <QUrl>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Exception.h"
-#include "StringList.h"
-#include "Unknown.h"
-#include "Variant.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Unknown.h"
+#include "platform/core/Variant.h"
+#include "platform/text/StringList.h"
 
 #include <QBuffer>
 #include <QByteArray>

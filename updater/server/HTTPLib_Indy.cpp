@@ -1,4 +1,4 @@
-#include "HTTPLib_Indy.h"
+#include "updater/server/HTTPLib_Indy.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "HTTPLib_WinHttp.h"
+#include "updater/server/HTTPLib_WinHttp.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

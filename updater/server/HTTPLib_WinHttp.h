@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HTTPClient.h"
+#include "updater/server/HTTPClient.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
-#include "Msg_Dlg.h"
+#include "updater/server/Msg_Dlg.h"
 
-#include "Application.h"
-#include "Exception.h"
-#include "NError.h"
-#include "ResourceString.h"
-#include "XMLDom.h"
+#include "platform/core/Exception.h"
+#include "platform/core/ResourceString.h"
+#include "platform/gui/Application.h"
+#include "platform/xml/XMLDom.h"
+#include "updater/server/NError.h"
 
 #include <QAction>
 #include <QApplication>

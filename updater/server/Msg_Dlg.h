@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DialogDriver.h"
-#include "ModalResult.h"
+#include "platform/gui/DialogDriver.h"
+#include "platform/gui/ModalResult.h"
 
 #include <QDialog>
 #include <QString>

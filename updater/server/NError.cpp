@@ -1,9 +1,9 @@
-#include "NError.h"
+#include "updater/server/NError.h"
 
-#include "Conversions.h"
-#include "ResourceString.h"
-#include "Unknown.h"
-#include "XMLUtils.h"
+#include "basalt/utils/XMLUtils.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/ResourceString.h"
+#include "platform/core/Unknown.h"
 
 #include <optional>
 

@@ -1,10 +1,10 @@
-#include "NErrorDlg_Form.h"
+#include "updater/server/NErrorDlg_Form.h"
 
-#include "Application.h"
-#include "Conversions.h"
-#include "NSysUtils.h"
-#include "NXMLUtils.h"
-#include "ResourceString.h"
+#include "basalt/utils/NSysUtils.h"
+#include "basalt/utils/NXMLUtils.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/ResourceString.h"
+#include "platform/gui/Application.h"
 
 #include <QAction>
 #include <QApplication>

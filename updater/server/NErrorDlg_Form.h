@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DialogDriver.h"
-#include "ModalResult.h"
-#include "NServerResult.h"
+#include "platform/gui/DialogDriver.h"
+#include "platform/gui/ModalResult.h"
+#include "updater/server/NServerResult.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,14 +1,14 @@
-#include "NServerConn.Corba.h"
+#include "updater/server/NServerConn.Corba.h"
 
-#include "ClientIniParams.h"
-#include "ComActivation.h"
-#include "CompressionUtils.h"
-#include "Conversions.h"
-#include "Exception.h"
-#include "IniFile.h"
-#include "KsComObj.h"
-#include "PlatformNames.h"
-#include "ResourceString.h"
+#include "basalt/com/KsComObj.h"
+#include "platform/com/ComActivation.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/Exception.h"
+#include "platform/core/PlatformNames.h"
+#include "platform/core/ResourceString.h"
+#include "platform/text/IniFile.h"
+#include "updater/server/ClientIniParams.h"
+#include "updater/server/CompressionUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "NServerIntf.h"
-#include "TOLVEXLib_TLB.h"
+#include "updater/server/NServerIntf.h"
+#include "updater/server/TOLVEXLib_TLB.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "NServerConn.Http.h"
+#include "updater/server/NServerConn.Http.h"
 
-#include "CompressionUtils.h"
-#include "HTTPLib_Indy.h"
-#include "HTTPLib_WinHttp.h"
-#include "IniFile.h"
-#include "NError.h"
-#include "NXMLUtils.h"
-#include "ResourceString.h"
+#include "basalt/utils/NXMLUtils.h"
+#include "platform/core/ResourceString.h"
+#include "platform/text/IniFile.h"
+#include "updater/server/CompressionUtils.h"
+#include "updater/server/HTTPLib_Indy.h"
+#include "updater/server/HTTPLib_WinHttp.h"
+#include "updater/server/NError.h"
 
 namespace {
 

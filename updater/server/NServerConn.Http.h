@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HTTPClient.h"
-#include "NServerIntf.h"
+#include "updater/server/HTTPClient.h"
+#include "updater/server/NServerIntf.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "NServerExec.h"
+#include "updater/server/NServerExec.h"
 
-#include "Exception.h"
-#include "ModalResult.h"
-#include "NServerMain.h"
-#include "NServerResult.h"
-#include "NXMLUtils.h"
-#include "Status_Helper.h"
+#include "basalt/utils/NXMLUtils.h"
+#include "platform/core/Exception.h"
+#include "platform/gui/ModalResult.h"
+#include "updater/server/NServerMain.h"
+#include "updater/server/NServerResult.h"
+#include "updater/server/Status_Helper.h"
 
 #include <memory>
 

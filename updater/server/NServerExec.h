@@ -1,9 +1,9 @@
 #pragma once
 
-#include "NServerIntf.h"
-#include "Unknown.h"
-#include "Variant.h"
-#include "XMLDom.h"
+#include "platform/core/Unknown.h"
+#include "platform/core/Variant.h"
+#include "platform/xml/XMLDom.h"
+#include "updater/server/NServerIntf.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "NServerHandlers.h"
+#include "updater/server/NServerHandlers.h"
 
-#include "Application.h"
-#include "MessageBox.h"
-#include "NErrorDlg_Form.h"
-#include "ResourceString.h"
-#include "Unknown.h"
+#include "platform/core/ResourceString.h"
+#include "platform/core/Unknown.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/MessageBox.h"
+#include "updater/server/NErrorDlg_Form.h"
 
 #include <QApplication>
 #include <QMainWindow>

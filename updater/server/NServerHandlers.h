@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NServerResult.h"
+#include "updater/server/NServerResult.h"
 
 #include <QList>
 

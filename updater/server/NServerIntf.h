@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Unknown.h"
-#include "Variant.h"
-#include "XMLDom.h"
+#include "platform/core/Unknown.h"
+#include "platform/core/Variant.h"
+#include "platform/xml/XMLDom.h"
 
 #include <QString>
 

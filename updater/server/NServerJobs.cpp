@@ -1,12 +1,12 @@
-#include "NServerJobs.h"
+#include "updater/server/NServerJobs.h"
 
-#include "Application.h"
-#include "ComBase.h"
-#include "Conversions.h"
-#include "Exception.h"
-#include "NError.h"
-#include "NServerMain.h"
-#include "NXMLUtils.h"
+#include "basalt/utils/NXMLUtils.h"
+#include "platform/com/ComBase.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/Exception.h"
+#include "platform/gui/Application.h"
+#include "updater/server/NError.h"
+#include "updater/server/NServerMain.h"
 
 #include <QCoreApplication>
 #include <QRunnable>

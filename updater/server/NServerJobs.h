@@ -1,8 +1,8 @@
 #pragma once
 
-#include "NServerIntf.h"
-#include "Unknown.h"
-#include "XMLDom.h"
+#include "platform/core/Unknown.h"
+#include "platform/xml/XMLDom.h"
+#include "updater/server/NServerIntf.h"
 
 #include <QString>
 

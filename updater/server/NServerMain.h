@@ -1,10 +1,10 @@
 #pragma once
 
-#include "NServerIntf.h"
-#include "ResourceString.h"
-#include "Unknown.h"
-#include "Variant.h"
-#include "XMLDom.h"
+#include "platform/core/ResourceString.h"
+#include "platform/core/Unknown.h"
+#include "platform/core/Variant.h"
+#include "platform/xml/XMLDom.h"
+#include "updater/server/NServerIntf.h"
 
 #include <QList>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "NServerResult.h"
+#include "updater/server/NServerResult.h"
 
-#include "Conversions.h"
-#include "Msg_Dlg.h"
-#include "NServerHandlers.h"
-#include "NServerMain.h"
-#include "NXMLUtils.h"
-#include "ResourceString.h"
-#include "XMLUtils.h"
+#include "basalt/utils/NXMLUtils.h"
+#include "basalt/utils/XMLUtils.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/ResourceString.h"
+#include "updater/server/Msg_Dlg.h"
+#include "updater/server/NServerHandlers.h"
+#include "updater/server/NServerMain.h"
 
 #include <QHash>
 

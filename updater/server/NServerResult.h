@@ -1,9 +1,9 @@
 #pragma once
 
-#include "NError.h"
-#include "NServerExec.h"
-#include "Unknown.h"
-#include "XMLDom.h"
+#include "platform/core/Unknown.h"
+#include "platform/xml/XMLDom.h"
+#include "updater/server/NError.h"
+#include "updater/server/NServerExec.h"
 
 #include <QString>
 

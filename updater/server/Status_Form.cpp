@@ -1,4 +1,4 @@
-#include "Status_Form.h"
+#include "updater/server/Status_Form.h"
 
 #include <QApplication>
 #include <QCloseEvent>

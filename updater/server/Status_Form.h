@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ModalResult.h"
+#include "platform/gui/ModalResult.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "Status_Helper.h"
+#include "updater/server/Status_Helper.h"
 
-#include "Status_Form.h"
+#include "updater/server/Status_Form.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ModalResult.h"
-#include "Unknown.h"
+#include "platform/core/Unknown.h"
+#include "platform/gui/ModalResult.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ComBase.h"
-#include "ComString.h"
-#include "Dispatch.h"
-#include "Variant.h"
+#include "platform/com/ComBase.h"
+#include "platform/com/ComString.h"
+#include "platform/com/Dispatch.h"
+#include "platform/core/Variant.h"
 
 #include <cstdint>
 

@@ -1,13 +1,13 @@
-#include "KsComObj.h"
+#include "basalt/com/KsComObj.h"
 
-#include "ExampleServer.h"
+#include "tests/platform/com/ExampleServer.h"
 
-#include "ComActivation.h"
-#include "ComServer.h"
-#include "OSError.h"
-#include "PlatformNames.h"
+#include "platform/com/ComActivation.h"
+#include "platform/com/ComServer.h"
+#include "platform/core/PlatformNames.h"
+#include "platform/os/OSError.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "DebugMode_Utils.h"
+#include "basalt/utils/DebugMode_Utils.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
-#include "KsExceptHandler.h"
+#include "basalt/utils/KsExceptHandler.h"
 
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
-#include "KsFileUtils.h"
-#include "TestSupport.h"
+#include "basalt/utils/KsFileUtils.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "KsLog.h"
+#include "basalt/utils/KsLog.h"
 
-#include "Application.h"
-#include "Exception.h"
-#include "Process.h"
-#include "TestSupport.h"
-#include "Variant.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Variant.h"
+#include "platform/gui/Application.h"
+#include "platform/os/Process.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "KsParamStr.h"
-#include "Exception.h"
-#include "StringList.h"
-#include "TestSupport.h"
+#include "basalt/utils/KsParamStr.h"
+#include "platform/core/Exception.h"
+#include "platform/text/StringList.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

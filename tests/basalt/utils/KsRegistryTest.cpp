@@ -1,8 +1,8 @@
-#include "KsRegistry.h"
-#include "Exception.h"
-#include "Registry.h"
-#include "RegistryStore.h"
-#include "TestSupport.h"
+#include "basalt/utils/KsRegistry.h"
+#include "platform/core/Exception.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryStore.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "NSysUtils.h"
-#include "TestSupport.h"
+#include "basalt/utils/NSysUtils.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "NXMLUtils.h"
-#include "TestSupport.h"
-#include "XMLUtils.h"
+#include "basalt/utils/NXMLUtils.h"
+#include "basalt/utils/XMLUtils.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

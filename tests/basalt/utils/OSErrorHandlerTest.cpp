@@ -1,7 +1,7 @@
-#include "OSErrorHandler.h"
+#include "basalt/utils/OSErrorHandler.h"
 
-#include "Exception.h"
-#include "OSError.h"
+#include "platform/core/Exception.h"
+#include "platform/os/OSError.h"
 
 #include <gtest/gtest.h>
 

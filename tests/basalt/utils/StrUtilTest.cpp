@@ -1,6 +1,6 @@
-#include "StrUtil.h"
-#include "StringList.h"
-#include "TestSupport.h"
+#include "basalt/utils/StrUtil.h"
+#include "platform/text/StringList.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A program that links libbasalt.so and nothing else of basalt: its exceptions are traced by the
 // library's hook. Prints the message of an exception raised before start-up completes.
-#include "Exception.h"
+#include "platform/core/Exception.h"
 
 #include <cstdio>
 

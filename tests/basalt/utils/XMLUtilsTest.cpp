@@ -1,8 +1,8 @@
-#include "XMLUtils.h"
-#include "GZip.h"
-#include "KsXMLUtils.h"
-#include "StrUtil.h"
-#include "TestSupport.h"
+#include "basalt/utils/XMLUtils.h"
+#include "basalt/utils/KsXMLUtils.h"
+#include "basalt/utils/StrUtil.h"
+#include "platform/codec/GZip.h"
+#include "tests/support/TestSupport.h"
 
 #include <QProcess>
 #include <QRandomGenerator>

@@ -1,4 +1,4 @@
-#include "Crc32.h"
+#include "platform/codec/Crc32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "GZip.h"
-#include "TestSupport.h"
+#include "platform/codec/GZip.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

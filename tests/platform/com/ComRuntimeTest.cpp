@@ -1,10 +1,10 @@
-#include "ComActivation.h"
-#include "ComBase.h"
-#include "ComString.h"
-#include "Dispatch.h"
-#include "TypeLib.h"
+#include "platform/com/ComActivation.h"
+#include "platform/com/ComBase.h"
+#include "platform/com/ComString.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/TypeLib.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

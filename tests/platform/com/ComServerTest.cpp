@@ -1,13 +1,13 @@
-#include "ExampleServer.h"
+#include "tests/platform/com/ExampleServer.h"
 
-#include "ComActivation.h"
-#include "ComServer.h"
-#include "Dispatch.h"
-#include "DynamicLibrary.h"
-#include "Registry.h"
-#include "TypeLib.h"
+#include "platform/com/ComActivation.h"
+#include "platform/com/ComServer.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/DynamicLibrary.h"
+#include "platform/com/TypeLib.h"
+#include "platform/registry/Registry.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 

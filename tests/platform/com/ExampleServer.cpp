@@ -1,10 +1,10 @@
 // An in-process server built the way the product's servers are: a type library description, a
 // module object that serves its classes, and the five exports.
-#include "ExampleServer.h"
+#include "tests/platform/com/ExampleServer.h"
 
-#include "ComServer.h"
-#include "Dispatch.h"
-#include "DynamicLibrary.h"
+#include "platform/com/ComServer.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/DynamicLibrary.h"
 
 #include <iterator>
 

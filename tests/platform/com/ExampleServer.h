@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ComBase.h"
-#include "ComString.h"
+#include "platform/com/ComBase.h"
+#include "platform/com/ComString.h"
 
 // The example in-process server the COM tests load: library "ComExample" with the creatable class
 // Calculator (IExampleCalc and IDispatch) and the coclass Declared, which the library describes

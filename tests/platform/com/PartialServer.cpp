@@ -1,8 +1,8 @@
 // A library that lacks one of the exports a server needs: built once without DllGetClassObject
 // (PARTIAL_TYPELIB_ONLY) and once without DllGetTypeLib.
-#include "ExampleServer.h"
+#include "tests/platform/com/ExampleServer.h"
 
-#include "TypeLib.h"
+#include "platform/com/TypeLib.h"
 
 #ifdef PARTIAL_TYPELIB_ONLY
 namespace {

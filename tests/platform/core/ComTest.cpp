@@ -1,7 +1,7 @@
-#include "Exception.h"
-#include "TestSupport.h"
-#include "Unknown.h"
-#include "Variant.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Unknown.h"
+#include "platform/core/Variant.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

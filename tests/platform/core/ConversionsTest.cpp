@@ -1,7 +1,7 @@
-#include "Conversions.h"
-#include "Exception.h"
-#include "TestSupport.h"
-#include "Variant.h"
+#include "platform/core/Conversions.h"
+#include "platform/core/Exception.h"
+#include "platform/core/Variant.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "DateTime.h"
-#include "Exception.h"
-#include "TestSupport.h"
+#include "platform/core/DateTime.h"
+#include "platform/core/Exception.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

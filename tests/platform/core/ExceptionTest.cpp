@@ -1,5 +1,5 @@
-#include "Exception.h"
-#include "TestSupport.h"
+#include "platform/core/Exception.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Variant.h"
-#include "DateTime.h"
-#include "TestSupport.h"
+#include "platform/core/Variant.h"
+#include "platform/core/DateTime.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Application.h"
-#include "Exception.h"
-#include "GuiTestSupport.h"
-#include "MessageBox.h"
+#include "platform/gui/Application.h"
+#include "platform/core/Exception.h"
+#include "platform/gui/MessageBox.h"
+#include "tests/platform/gui/GuiTestSupport.h"
 
 #include <QCursor>
 #include <QEventLoop>

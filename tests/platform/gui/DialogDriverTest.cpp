@@ -1,6 +1,6 @@
-#include "DialogDriver.h"
-#include "GuiTestSupport.h"
-#include "MessageBox.h"
+#include "platform/gui/DialogDriver.h"
+#include "platform/gui/MessageBox.h"
+#include "tests/platform/gui/GuiTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDialog>

@@ -1,5 +1,5 @@
-#include "MessageBox.h"
-#include "GuiTestSupport.h"
+#include "platform/gui/MessageBox.h"
+#include "tests/platform/gui/GuiTestSupport.h"
 
 #include <QApplication>
 #include <QJsonArray>

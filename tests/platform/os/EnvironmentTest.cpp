@@ -1,6 +1,6 @@
-#include "Environment.h"
-#include "SpecialFolders.h"
-#include "TestSupport.h"
+#include "platform/os/Environment.h"
+#include "platform/os/SpecialFolders.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Files.h"
-#include "Exception.h"
-#include "OSError.h"
-#include "TestSupport.h"
+#include "platform/os/Files.h"
+#include "platform/core/Exception.h"
+#include "platform/os/OSError.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

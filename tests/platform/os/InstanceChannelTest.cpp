@@ -1,5 +1,5 @@
-#include "InstanceChannel.h"
-#include "TestSupport.h"
+#include "platform/os/InstanceChannel.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
-#include "NamedMutex.h"
-#include "OSHelperMode.h"
-#include "Process.h"
-#include "SpecialFolders.h"
-#include "TestSupport.h"
+#include "platform/os/NamedMutex.h"
+#include "platform/os/Process.h"
+#include "platform/os/SpecialFolders.h"
+#include "tests/platform/os/OSHelperMode.h"
+#include "tests/support/TestSupport.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
-#include "OSHelperMode.h"
+#include "tests/platform/os/OSHelperMode.h"
 
-#include "NamedMutex.h"
-#include "Process.h"
-#include "TestSupport.h"
+#include "platform/os/NamedMutex.h"
+#include "platform/os/Process.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
 

@@ -1,8 +1,8 @@
-#include "Process.h"
-#include "Files.h"
-#include "OSError.h"
-#include "OSHelperMode.h"
-#include "TestSupport.h"
+#include "platform/os/Process.h"
+#include "platform/os/Files.h"
+#include "platform/os/OSError.h"
+#include "tests/platform/os/OSHelperMode.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "RegistryStore.h"
-#include "Exception.h"
-#include "Registry.h"
-#include "TestSupport.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/core/Exception.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QProcess>

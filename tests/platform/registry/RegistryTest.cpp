@@ -1,6 +1,6 @@
-#include "Registry.h"
-#include "Exception.h"
-#include "TestSupport.h"
+#include "platform/registry/Registry.h"
+#include "platform/core/Exception.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Exception.h"
-#include "Registry.h"
+#include "platform/core/Exception.h"
+#include "platform/registry/Registry.h"
 
 #include <QString>
 

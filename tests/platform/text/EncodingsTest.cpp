@@ -1,5 +1,5 @@
-#include "Encodings.h"
-#include "TestSupport.h"
+#include "platform/text/Encodings.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

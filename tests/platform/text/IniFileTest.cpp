@@ -1,6 +1,6 @@
-#include "IniFile.h"
-#include "Exception.h"
-#include "TestSupport.h"
+#include "platform/text/IniFile.h"
+#include "platform/core/Exception.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 

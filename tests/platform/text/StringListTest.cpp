@@ -1,6 +1,6 @@
-#include "StringList.h"
-#include "Exception.h"
-#include "TestSupport.h"
+#include "platform/text/StringList.h"
+#include "platform/core/Exception.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 

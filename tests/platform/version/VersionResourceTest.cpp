@@ -1,5 +1,5 @@
-#include "VersionResource.h"
-#include "TestSupport.h"
+#include "platform/version/VersionResource.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

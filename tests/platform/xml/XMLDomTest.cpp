@@ -1,5 +1,5 @@
-#include "XMLDom.h"
-#include "TestSupport.h"
+#include "platform/xml/XMLDom.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "Crc32.h"
-#include "GZip.h"
-#include "TestSupport.h"
+#include "platform/codec/Crc32.h"
+#include "platform/codec/GZip.h"
+#include "tests/support/TestSupport.h"
 
 #include <httplib.h>
 

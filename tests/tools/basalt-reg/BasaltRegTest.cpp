@@ -1,5 +1,5 @@
-#include "RegistryStore.h"
-#include "TestSupport.h"
+#include "platform/registry/RegistryStore.h"
+#include "tests/support/TestSupport.h"
 
 #include <QFile>
 #include <QProcess>

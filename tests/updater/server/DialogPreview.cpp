@@ -2,9 +2,9 @@
 //   dialog_preview msg     the warning message dialog with its details shown
 //   dialog_preview error   the server error dialog, ignorable, three errors, expanded, in
 //                          developer mode
-#include "Application.h"
-#include "Msg_Dlg.h"
-#include "NErrorDlg_Form.h"
+#include "platform/gui/Application.h"
+#include "updater/server/Msg_Dlg.h"
+#include "updater/server/NErrorDlg_Form.h"
 
 #include <QApplication>
 #include <QTabWidget>

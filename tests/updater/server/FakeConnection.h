@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Exception.h"
-#include "NServerIntf.h"
-#include "NXMLUtils.h"
+#include "basalt/utils/NXMLUtils.h"
+#include "platform/core/Exception.h"
+#include "updater/server/NServerIntf.h"
 
 #include <QMap>
 #include <QStringList>

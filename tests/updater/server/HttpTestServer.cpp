@@ -1,6 +1,6 @@
-#include "HttpTestServer.h"
+#include "tests/updater/server/HttpTestServer.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>

@@ -1,13 +1,13 @@
-#include "CompressionUtils.h"
-#include "GZip.h"
-#include "HTTPClient.h"
-#include "HTTPLib_Indy.h"
-#include "HTTPLib_WinHttp.h"
-#include "HttpTestServer.h"
-#include "NError.h"
-#include "NServerConn.Http.h"
-#include "Registry.h"
-#include "TestSupport.h"
+#include "platform/codec/GZip.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/TestSupport.h"
+#include "tests/updater/server/HttpTestServer.h"
+#include "updater/server/CompressionUtils.h"
+#include "updater/server/HTTPClient.h"
+#include "updater/server/HTTPLib_Indy.h"
+#include "updater/server/HTTPLib_WinHttp.h"
+#include "updater/server/NError.h"
+#include "updater/server/NServerConn.Http.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
-#include "DialogLog.h"
-#include "Msg_Dlg.h"
-#include "NError.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tests/updater/server/DialogLog.h"
+#include "updater/server/Msg_Dlg.h"
+#include "updater/server/NError.h"
 
 #include <QApplication>
 #include <QClipboard>

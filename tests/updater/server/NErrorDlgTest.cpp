@@ -1,7 +1,7 @@
-#include "DialogLog.h"
-#include "NErrorDlg_Form.h"
-#include "NServerResult.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tests/updater/server/DialogLog.h"
+#include "updater/server/NErrorDlg_Form.h"
+#include "updater/server/NServerResult.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,7 @@
-#include "NError.h"
-#include "TestSupport.h"
-#include "Unknown.h"
-#include "XMLDom.h"
+#include "updater/server/NError.h"
+#include "platform/core/Unknown.h"
+#include "platform/xml/XMLDom.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The COM transport of the server session, through the stand-in server-interface library and
 // the development application server.
-#include "NServerConn.Corba.h"
+#include "updater/server/NServerConn.Corba.h"
 
-#include "ComActivation.h"
-#include "DynamicLibrary.h"
-#include "Exception.h"
-#include "IniFile.h"
-#include "KsComObj.h"
-#include "NServerJobs.h"
-#include "NServerMain.h"
-#include "TestSupport.h"
-#include "XMLDom.h"
+#include "basalt/com/KsComObj.h"
+#include "platform/com/ComActivation.h"
+#include "platform/com/DynamicLibrary.h"
+#include "platform/core/Exception.h"
+#include "platform/text/IniFile.h"
+#include "platform/xml/XMLDom.h"
+#include "tests/support/TestSupport.h"
+#include "updater/server/NServerJobs.h"
+#include "updater/server/NServerMain.h"
 
 #include <QFile>
 #include <QProcess>

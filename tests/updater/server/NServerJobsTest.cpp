@@ -1,12 +1,12 @@
-#include "NServerJobs.h"
-#include "FakeConnection.h"
-#include "NError.h"
-#include "NServerConn.Http.h"
-#include "NServerExec.h"
-#include "NServerMain.h"
-#include "NServerResult.h"
-#include "Status_Form.h"
-#include "Status_Helper.h"
+#include "updater/server/NServerJobs.h"
+#include "tests/updater/server/FakeConnection.h"
+#include "updater/server/NError.h"
+#include "updater/server/NServerConn.Http.h"
+#include "updater/server/NServerExec.h"
+#include "updater/server/NServerMain.h"
+#include "updater/server/NServerResult.h"
+#include "updater/server/Status_Form.h"
+#include "updater/server/Status_Helper.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,11 +1,11 @@
-#include "NServerMain.h"
-#include "ClientIniParams.h"
-#include "FakeConnection.h"
-#include "IniFile.h"
-#include "NError.h"
-#include "NServerExec.h"
-#include "StringList.h"
-#include "TestSupport.h"
+#include "updater/server/NServerMain.h"
+#include "platform/text/IniFile.h"
+#include "platform/text/StringList.h"
+#include "tests/support/TestSupport.h"
+#include "tests/updater/server/FakeConnection.h"
+#include "updater/server/ClientIniParams.h"
+#include "updater/server/NError.h"
+#include "updater/server/NServerExec.h"
 
 #include <QFile>
 #include <QTemporaryDir>

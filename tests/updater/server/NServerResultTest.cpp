@@ -1,9 +1,9 @@
-#include "NServerResult.h"
-#include "DialogLog.h"
-#include "NServerHandlers.h"
-#include "NXMLUtils.h"
-#include "TestSupport.h"
-#include "XMLUtils.h"
+#include "updater/server/NServerResult.h"
+#include "basalt/utils/NXMLUtils.h"
+#include "basalt/utils/XMLUtils.h"
+#include "tests/support/TestSupport.h"
+#include "tests/updater/server/DialogLog.h"
+#include "updater/server/NServerHandlers.h"
 
 #include <QJsonArray>
 

@@ -21,6 +21,7 @@
 #include "updater/Updater_Params.h"
 #include "updater/VarsInit.h"
 #include "updater/server/NError.h"
+#include "updater/server/NServerHandlers.h"
 #include "updater/server/NServerMain.h"
 
 #include <QAction>
@@ -112,6 +113,7 @@ void TMainForm::Start()
     TUpdateEngine::SetLog([](const QString &line) { WriteBootLog(line); });
     TUpdaterTransaction::SetLog([](const QString &line) { WriteBootLog(line); });
     SetNServerLogProc([](const QString &line) { WriteBootLog(line); });
+    InstallStandardServerErrorHandlers();
     WriteBootLog(QStringLiteral("Updater is starting.."));
 
     const TServerLibraryCopy serverLibrary;

@@ -1,6 +1,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "platform/core/Exception.h"
+#include "updater/server/NServerHandlers.h"
 #include "updater/server/NServerMain.h"
 
 #include <QApplication>
@@ -91,6 +92,7 @@ TReplayConnection &FuzzConnection()
 {
     static const ComPtr<TReplayConnection> connection = MakeCom<TReplayConnection>();
     static const std::unique_ptr<TNServer> session = [] {
+        InstallStandardServerErrorHandlers();
         auto server = std::make_unique<TNServer>();
         server->Init(ComPtr<INServerConnection>(connection));
         ReplaceNServer(server.get());

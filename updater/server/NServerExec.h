@@ -97,3 +97,12 @@ ComPtr<INServerTask> GetNServerTaskIntf(int AProcType,
 ComPtr<INServerTask> GetNServerTaskIntf(const IXMLNode &ADoc);
 // An existing document root as a task of a session.
 ComPtr<INServerTask> GetNServerTaskIntf(TNServer *AServer, const IXMLNode &ADoc);
+
+// How a finished job's result reaches the caller of Exec: the error of the result (if any) is
+// given to the caller's procedure, and, unless the caller asked for a redo or handled it, to the
+// handlers (which may set ARedo, raise ENError or abort silently).
+void RouteTaskResult(INServerJob *AJob, const TNServerTaskResultProc &AProc, bool &ARedo);
+
+// Runs a task given as XML text on the process's session, waiting under the status window, and
+// returns the result text. Raises what the parse, the call or the error handling raise.
+QString ExecXMLText(const QString &AText);

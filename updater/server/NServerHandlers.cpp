@@ -10,6 +10,8 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 const TResourceString SConnectionLost("Нет соединения с сервером приложений.");
@@ -96,8 +98,12 @@ TConnectionHook SetConnectionHook(TConnectionHook AHook)
     return std::exchange(ConnectionHook(), std::move(AHook));
 }
 
-TNServerStandardHandlers StandardServerErrorHandlers()
+void InstallStandardServerErrorHandlers()
 {
-    return {&DefaultHandler,
-            {{SessionEndedCode, &SessionEndedHandler}, {int64_t(E_ABORT), &ConnectionLostHandler}}};
+    TNServerErrorHandlers::SetDefaultHandler(&DefaultHandler);
+    for (const auto &[code, handler] : {std::pair{SessionEndedCode, &SessionEndedHandler},
+                                        std::pair{int64_t(E_ABORT), &ConnectionLostHandler}}) {
+        TNServerErrorHandlers::UnregisterHandler(code);
+        TNServerErrorHandlers::RegisterHandler(handler, code);
+    }
 }

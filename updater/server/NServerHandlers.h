@@ -2,14 +2,10 @@
 
 #include "updater/server/NServerResult.h"
 
-#include <QList>
-
-#include <cstdint>
 #include <functional>
-#include <utility>
 
-// The standard handling of server errors, installed in TNServerErrorHandlers before any handler
-// of a module:
+// The standard handling of server errors, installed in TNServerErrorHandlers at start-up before
+// any handler of a module:
 // - the default handler asks about ignorable errors with the server error dialog: "Да" repeats the
 //   call with the error's ignore marks, "Да для всех" with their codes only, "Нет" ends the call
 //   with the silent abort;
@@ -25,10 +21,7 @@ using TConnectionHook = std::function<bool()>;
 // Installs the reconnect hook (an empty function removes it) and returns the one it replaces.
 TConnectionHook SetConnectionHook(TConnectionHook AHook);
 
-// The handlers TNServerErrorHandlers starts with.
-struct TNServerStandardHandlers
-{
-    TNServerResultHandlerProc Default;
-    QList<std::pair<int64_t, TNServerResultHandlerProc>> ByCode;
-};
-TNServerStandardHandlers StandardServerErrorHandlers();
+// Registers the standard handlers in TNServerErrorHandlers, replacing what is registered for their
+// codes and the default handler. The application calls it once at start-up, where it installs its
+// log sinks; calling it again changes nothing.
+void InstallStandardServerErrorHandlers();

@@ -484,3 +484,12 @@ QString ErrorToResultText(const Exception &E)
         root.setAttribute(QStringLiteral("code"), com->ErrorCode());
     return QStringLiteral("exception:") + root.xml();
 }
+
+ComPtr<INServerJob> TNServer::ExecJob(const IXMLNode &ADoc,
+                                      bool AWait,
+                                      const TNServerJobResultProc &AResultProc)
+{
+    const ComPtr<TNServerJob> job = MakeCom<TNServerJob>(this, ADoc, TNServerJob::FLAG_SEND_FIRST);
+    job->Run(AWait, AResultProc);
+    return job;
+}

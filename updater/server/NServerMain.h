@@ -77,7 +77,13 @@ void SetNServerConnectionFactory(TNServerConnectionFactory AFactory);
 
 // Where the session writes its log lines (the updater's log); without a sink they go to qInfo.
 void SetNServerLogProc(std::function<void(const QString &)> AProc);
+// Writes a line to that sink.
+void NServerLog(const QString &AText);
 
+// The session's own task documents (the session check, login, logout and fetch) run like any
+// caller's, as jobs under the status window and the error handling; those methods are therefore
+// defined with the task execution (NServerExec.cpp), and ExecJob with the jobs (NServerJobs.cpp),
+// so that the session itself depends on neither.
 class TNServer
 {
 public:

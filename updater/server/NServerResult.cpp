@@ -5,8 +5,6 @@
 #include "platform/core/Conversions.h"
 #include "platform/core/ResourceString.h"
 #include "updater/server/Msg_Dlg.h"
-#include "updater/server/NServerHandlers.h"
-#include "updater/server/NServerMain.h"
 
 #include <QHash>
 
@@ -31,18 +29,11 @@ struct THandlerRegistry
     TNServerResultHandlerProc Default;
 };
 
-// Built on first use, with the standard handlers, so that no initialisation order between the
-// units matters.
+// Built on first use, so that no initialisation order between the units matters; empty until
+// the application registers its handlers.
 THandlerRegistry &Registry()
 {
-    static THandlerRegistry registry = [] {
-        THandlerRegistry result;
-        TNServerStandardHandlers standard = StandardServerErrorHandlers();
-        result.Default = std::move(standard.Default);
-        for (auto &[code, handler] : standard.ByCode)
-            result.ByCode.insert(code, std::move(handler));
-        return result;
-    }();
+    static THandlerRegistry registry;
     return registry;
 }
 
@@ -302,42 +293,4 @@ IXMLDOMDocument ShowWarningsAndHints(const QString &AText)
 QString ShowWarningsAndHintsXML(const QString &AText)
 {
     return ShowWarningsAndHints(AText).xml();
-}
-
-namespace {
-
-// The error handling's view of a job of the session.
-class TJobErrorView final : public INServerErrorJob
-{
-public:
-    explicit TJobErrorView(INServerJob &AJob)
-        : FJob(AJob)
-    {}
-
-    IXMLDOMElement GetTaskDoc() override { return IXMLDOMElement::Cast(FJob.GetTaskDoc()); }
-    QString GetResultData() override { return FJob.GetResultData(); }
-    void SetResultData(const QString &AValue) override { FJob.SetResultData(AValue); }
-    bool ServerActive() override { return FJob.GetServer()->Active(); }
-    bool AcquireInteractive() override { return FJob.GetServer()->AcquireInteractive(); }
-    void EnableInteractive() override { FJob.GetServer()->EnableInteractive(); }
-
-private:
-    INServerJob &FJob;
-};
-
-} // namespace
-
-void RouteTaskResult(INServerJob *AJob, const TNServerTaskResultProc &AProc, bool &ARedo)
-{
-    TJobErrorView view(*AJob);
-    const ComPtr<INServerError> error = GetTaskResult(view);
-    if (AProc)
-        AProc(AJob, error.get(), ARedo);
-    if (!ARedo && error && !error->GetHandled())
-        error->Handle(view, ARedo, true);
-}
-
-QString ExecXMLText(const QString &AText)
-{
-    return GetNServerTaskIntf(XMLPr::Load(AText))->Exec(true, NSTATUS_DEFAULT);
 }

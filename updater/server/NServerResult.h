@@ -3,7 +3,6 @@
 #include "platform/core/Unknown.h"
 #include "platform/xml/XMLDom.h"
 #include "updater/server/NError.h"
-#include "updater/server/NServerExec.h"
 
 #include <QString>
 
@@ -138,22 +137,14 @@ ComPtr<INServerError> ParseServerErrorText(const QString &AText);
 // error, the job's result data becoming the parsed result document.
 ComPtr<INServerError> GetTaskResult(INServerErrorJob &AJob);
 
-// How a finished job's result reaches the caller of Exec: the error of the result (if any) is
-// given to the caller's procedure, and, unless the caller asked for a redo or handled it, to the
-// handlers (which may set ARedo, raise ENError or abort silently).
-void RouteTaskResult(INServerJob *AJob, const TNServerTaskResultProc &AProc, bool &ARedo);
-
-// Runs a task given as XML text on the process's session, waiting under the status window, and
-// returns the result text. Raises what the parse, the call or the error handling raise.
-QString ExecXMLText(const QString &AText);
-
 // A handler of server errors: may set ARedo to repeat the call and mark the error handled.
 using TNServerResultHandlerProc
         = std::function<void(INServerErrorJob &AJob, INServerError &AError, bool &ARedo)>;
 
 // The handlers of server errors by code, and the default handler that runs for errors no code
-// handler marked handled. Starts with the standard handlers of NServerHandlers. Meant to be
-// filled at start-up on the main thread and only read afterwards.
+// handler marked handled. Empty until the application installs the standard handlers
+// (InstallStandardServerErrorHandlers, NServerHandlers) at start-up; meant to be filled on the
+// main thread before the first call and only read afterwards.
 class TNServerErrorHandlers
 {
 public:

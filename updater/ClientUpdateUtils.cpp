@@ -152,7 +152,7 @@ void TUpdateEngine::LoadParamsFromServer()
     ComPtr<INServerTask> task = GetNServerTaskIntf(NTASK_PROVIDER,
                                                    QStringLiteral("CLIENTUPDATE"),
                                                    QStringLiteral("get_resource_description"));
-    const QString reply = task->Exec(true, 0xF0);
+    const QString reply = task->Exec(true, NSTATUS_DEFAULT);
     const IXMLNode root = XMLPr::Load(ShowWarningsAndHintsXML(reply));
 
     QString value;

@@ -36,11 +36,6 @@ TResourceString SApplicationTitle("Обновление клиентской ч�
 TResourceString SIniFileMissing("Не найден файл параметров ");
 TResourceString SStartupUnreachable("Не удалось подключиться к серверу приложения.");
 
-// The update kinds of the radio buttons.
-constexpr int ukShare = 1;
-constexpr int ukServer = 2;
-constexpr int ukExPathes = 4;
-
 // Held from the start to the shutdown: one updater per user at a time.
 std::unique_ptr<NamedMutex> UpdaterMutex;
 

@@ -38,9 +38,9 @@ bool Unattended()
 QString SourcePath(int AKind)
 {
     const TUpdaterParams &params = *TUpdaterParams::Instance();
-    if (AKind == 1)
+    if (AKind == ukShare)
         return params.Path();
-    if (AKind != 4)
+    if (AKind != ukExPathes)
         return QString();
     const QString path = GetParamValue(QStringLiteral("/UPDATESHAREPATH"), QString());
     if (!path.isEmpty() || Unattended())
@@ -84,7 +84,7 @@ void RunUpdate(bool AShowDone)
         if (path.isEmpty())
             engine = MakeCom<TUpdateFromServer>();
         else
-            engine = MakeCom<TUpdateFromShare>(path, kind == 4);
+            engine = MakeCom<TUpdateFromShare>(path, kind == ukExPathes);
         ApplyRequiredResources(*engine);
         if (AShowDone)
             ShowAppMessage(SUpdateDone, MB_ICONINFORMATION);

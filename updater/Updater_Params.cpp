@@ -42,8 +42,8 @@ void TUpdaterParams::FreeInstance()
 
 void TUpdaterParams::SetDefaults()
 {
-    SetValue(QStringLiteral("UpdateKind"), 3);
-    SetValue(QStringLiteral("ServerUpdateKind"), 1);
+    SetValue(QStringLiteral("UpdateKind"), ukServerChoice);
+    SetValue(QStringLiteral("ServerUpdateKind"), ukShare);
     SetValue(QStringLiteral("CheckUpdate"), 1);
     SetValue(QStringLiteral("Path"), QString());
     SetValue(QStringLiteral("ExPathes"), QString());
@@ -52,7 +52,7 @@ void TUpdaterParams::SetDefaults()
 int TUpdaterParams::GetUpdateKind() const
 {
     const int stored = _UpdateKind();
-    return FTakedServer && stored == 3 ? ServerUpdateKind() : stored;
+    return FTakedServer && stored == ukServerChoice ? ServerUpdateKind() : stored;
 }
 
 QString TUpdaterParams::DefaultResData(const QString &AClientExeName)

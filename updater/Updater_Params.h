@@ -10,6 +10,13 @@
 
 class TMemIniFile;
 
+// The kinds of update: from the share (Path), from the application server, from one of the
+// alternative paths (ExPathes); ukServerChoice leaves the choice to the server.
+constexpr int ukShare = 1;
+constexpr int ukServer = 2;
+constexpr int ukServerChoice = 3;
+constexpr int ukExPathes = 4;
+
 // The updater's settings: five values stored per user under the program's registry root, section
 // "Updater" (which kind of update to make, the share path, the alternative paths, the kind the
 // server proposes, a check flag), and three that live for one run only (the resource description,

@@ -13,9 +13,6 @@
 
 #include <QCoreApplication>
 
-#include <cerrno>
-#include <sys/file.h>
-
 namespace {
 
 TResourceString SCannotCreateFile("Не удалось создать файл %s.\rПричина: %s");
@@ -50,7 +47,7 @@ bool IsInUse(const QString &fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return true;
-    return ::flock(file.handle(), LOCK_SH | LOCK_NB) != 0;
+    return !TryLockFileShared(file);
 }
 
 } // namespace
@@ -169,8 +166,8 @@ void TKsLog::CreateFile()
     FLogFile.setFileName(ToNativePath(fileName));
     if (!FLogFile.open(QIODevice::WriteOnly | QIODevice::Append))
         fail(FLogFile.errorString());
-    if (::flock(FLogFile.handle(), LOCK_EX | LOCK_NB) != 0)
-        fail(SysErrorMessage(errno == EWOULDBLOCK ? EBUSY : errno));
+    if (!TryLockFileExclusive(FLogFile))
+        fail(SysErrorMessage(GetLastOSError()));
     if (FWriteMode == lgAppend) {
         if (existed)
             WriteRaw(kSeparatorLine);

@@ -1,24 +1,9 @@
 #include "basalt/utils/KsParamStr.h"
 
+#include "platform/os/Process.h"
 #include "platform/text/StringList.h"
 
-#include <QFile>
-
 namespace {
-
-// The arguments as the kernel recorded them: NUL-separated, the program path first.
-QStringList ProcessArguments()
-{
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-    if (!cmdline.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> parts = cmdline.readAll().split('\0');
-    QStringList arguments;
-    // The buffer ends with a NUL, which leaves one empty part after the last argument.
-    for (qsizetype i = 1; i + 1 < parts.size(); ++i)
-        arguments.append(QString::fromLocal8Bit(parts[i]));
-    return arguments;
-}
 
 TStringList &BuildParamList()
 {

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -517,4 +518,27 @@ bool MarkExecutableByContent(const QString &fileName)
     // Each read bit (0444) shifted onto its execute bit (0111).
     const mode_t mode = st.st_mode | ((st.st_mode & 0444) >> 2);
     return mode == st.st_mode || ::chmod(path.constData(), mode & 07777) == 0;
+}
+
+namespace {
+
+bool TryLockFile(QFile &file, int operation)
+{
+    if (::flock(file.handle(), operation | LOCK_NB) == 0)
+        return true;
+    if (errno == EWOULDBLOCK)
+        SetLastOSError(EBUSY);
+    return false;
+}
+
+} // namespace
+
+bool TryLockFileShared(QFile &file)
+{
+    return TryLockFile(file, LOCK_SH);
+}
+
+bool TryLockFileExclusive(QFile &file)
+{
+    return TryLockFile(file, LOCK_EX);
 }

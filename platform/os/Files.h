@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QFile;
+
 // File names and file operations with the product's conventions.
 //
 // Names: in the product's texts (resource masks, server replies, share paths) "\" separates
@@ -105,6 +107,12 @@ bool CopyFileKeepTime(const QString &source, const QString &target, bool failIfE
 // so: an ELF image or a "#!" script gets the execute bit wherever it has the read bit. Other
 // files are left alone. False when the file cannot be read or changed.
 bool MarkExecutableByContent(const QString &fileName);
+
+// Advisory locks on an open file, which other processes and other open files of this process
+// respect; a lock lasts until the file is closed. They do not wait: false when another holds a
+// conflicting lock (the last error is then EBUSY) or when the file is not open.
+bool TryLockFileShared(QFile &file);
+bool TryLockFileExclusive(QFile &file);
 
 // One entry of a folder listing.
 struct TSearchRec

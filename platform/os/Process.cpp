@@ -161,6 +161,19 @@ qint64 CurrentProcessId()
     return ::getpid();
 }
 
+QStringList ProcessArguments()
+{
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> parts = cmdline.readAll().split('\0');
+    QStringList arguments;
+    // The buffer ends with a NUL, which leaves one empty part after the last argument.
+    for (qsizetype i = 1; i + 1 < parts.size(); ++i)
+        arguments.append(QString::fromLocal8Bit(parts[i]));
+    return arguments;
+}
+
 QStringList SplitCommandLine(const QString &commandLine)
 {
     QStringList result;

@@ -12,6 +12,9 @@
 QString ExecutablePath();
 QString ExecutableDir();
 qint64 CurrentProcessId();
+// The arguments this process was started with, as the system recorded them and before the
+// application's own parsing, without the program path; empty when they cannot be read.
+QStringList ProcessArguments();
 
 // Splits a command-line text into arguments: blanks and tabs separate them, double quotes group
 // text containing blanks, and inside quotes a doubled double quote stands for one. This reads

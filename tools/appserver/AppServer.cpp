@@ -96,6 +96,7 @@ struct TAppServer::TCall
     QString TaskText;                  // job_process and job_start
     IXMLDOMElement Task;               // parsed when the text is a document
     bool Zip = false;                  // the task asked for a compressed reply
+    std::vector<int> Ignored;          // the codes of the task's ignore marks
     QString Reply;
     int Status = 200;
     QString Note;          // for the log: the fault applied
@@ -240,99 +241,8 @@ void TAppServer::Serve(const httplib::Request &request,
     timer.start();
     TCall call;
     try {
-        const bool form = request.get_header_value("Content-Type")
-                                  .starts_with("application/x-www-form-urlencoded");
-        if (form) {
-            call.Params = DecodeFormBody(body);
-            call.Method = call.Param("method");
-            call.SessionID = call.Param("sessionid").toLongLong();
-            call.TaskText = call.Param("task");
-        } else {
-            call.Method = QString::fromStdString(request.get_header_value("method"));
-            call.SessionID = QString::fromStdString(request.get_header_value("sessionid"))
-                                     .toLongLong();
-            call.TaskText = QString::fromUtf8(UnframeGZipV2(body));
-        }
-        std::vector<int> ignored;
-        if (call.Method == u"job_process" || call.Method == u"job_start") {
-            const IXMLDOMDocument doc = IXMLDOMDocument::Create();
-            if (doc.loadXML(call.TaskText) && doc.documentElement()) {
-                // Texts of the task that providers answer back stay UTF-8, not character
-                // references.
-                doc.setEncoding(QStringLiteral("UTF-8"));
-                call.Task = doc.documentElement();
-                call.Zip = TaskAttr(call.Task, QStringLiteral("zip_result")) == u"1";
-                for (const IXMLDOMNode &child : call.Task.childNodes())
-                    if (child.nodeName() == u"ignore_exception")
-                        ignored.push_back(
-                                TaskAttr(IXMLDOMElement::Cast(child), QStringLiteral("id"))
-                                        .toInt());
-            }
-        }
-
-        const TFaultDecision decision = FFaults.Match(call.Method,
-                                                      call.Provider(),
-                                                      call.Action(),
-                                                      ignored);
-        if (decision.DelayMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(decision.DelayMs));
-            call.Note = QStringLiteral(" delay=%1ms").arg(decision.DelayMs);
-        }
-        if (decision.Gate)
-            call.Note += decision.Gate->Pass(std::chrono::seconds(10))
-                                 ? QStringLiteral(" gate=open")
-                                 : QStringLiteral(" gate=timeout");
-        if (const std::optional<TFault> &fault = decision.Fault) {
-            switch (fault->Kind) {
-            case TFault::Drop:
-            case TFault::Reset:
-                CutConnection(request, fault->Kind == TFault::Reset);
-                call.Status = 0;
-                call.Note += fault->Kind == TFault::Reset ? QStringLiteral(" fault=reset")
-                                                          : QStringLiteral(" fault=drop");
-                break;
-            case TFault::Http:
-                call.Status = fault->Number;
-                response.reason = fault->Text.toStdString();
-                call.Reply = fault->Text;
-                call.Note += QStringLiteral(" fault=http");
-                break;
-            case TFault::Error:
-            case TFault::Ignorable:
-            case TFault::Exception:
-                call.Reply = ServerErrorText(fault->Kind == TFault::Exception
-                                                     ? QStringLiteral("exception:")
-                                                     : QStringLiteral("error:"),
-                                             fault->Number,
-                                             fault->Text,
-                                             fault->Kind == TFault::Ignorable);
-                call.Note += QStringLiteral(" fault=error");
-                break;
-            case TFault::Qor:
-                call.Reply = QStringLiteral("QOR-") + fault->Text;
-                call.Note += QStringLiteral(" fault=qor");
-                break;
-            case TFault::Reply:
-                call.Reply = fault->Text;
-                call.Note += QStringLiteral(" fault=reply");
-                break;
-            case TFault::Attr:
-                Dispatch(call);
-                call.Reply = WithRootAttribute(call.Reply, fault->Text, fault->Value);
-                call.Note += QStringLiteral(" fault=attr");
-                break;
-            case TFault::Cut:
-                Dispatch(call);
-                call.Truncate = true;
-                call.Note += QStringLiteral(" fault=truncate");
-                break;
-            case TFault::Delay:
-            case TFault::Gate:
-                break;
-            }
-        } else {
-            Dispatch(call);
-        }
+        ParseCall(request, body, call);
+        DispatchWithFaults(request, response, call);
     } catch (const EServerTaskError &e) {
         call.Reply = ServerErrorText(QStringLiteral("error:"), e.Code(), e.Message(), false);
     } catch (const Exception &e) {
@@ -341,20 +251,133 @@ void TAppServer::Serve(const httplib::Request &request,
                                      e.Message(),
                                      false);
     }
+    const qsizetype sent = WriteReply(call, response);
+    LogCall(call, body.size(), sent, timer.nsecsElapsed());
+}
 
-    qsizetype sent = 0;
-    if (call.Status != 0) {
-        const bool framed = call.Zip && call.Status == 200;
-        QByteArray content = call.Reply.toUtf8();
-        if (framed)
-            content = FrameGZipV2(content);
-        sent = call.Truncate ? content.size() / 2 : content.size();
-        response.status = call.Status;
-        // The one copy into the response: a file piece makes most replies of an update.
-        response.set_content(content.constData(),
-                             size_t(sent),
-                             framed ? "application/octet-stream" : "text/plain; charset=utf-8");
+void TAppServer::ParseCall(const httplib::Request &request, const QByteArray &body, TCall &call)
+{
+    const bool form = request.get_header_value("Content-Type")
+                              .starts_with("application/x-www-form-urlencoded");
+    if (form) {
+        call.Params = DecodeFormBody(body);
+        call.Method = call.Param("method");
+        call.SessionID = call.Param("sessionid").toLongLong();
+        call.TaskText = call.Param("task");
+    } else {
+        call.Method = QString::fromStdString(request.get_header_value("method"));
+        call.SessionID = QString::fromStdString(request.get_header_value("sessionid")).toLongLong();
+        call.TaskText = QString::fromUtf8(UnframeGZipV2(body));
     }
+    if (call.Method != u"job_process" && call.Method != u"job_start")
+        return;
+    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+    if (!doc.loadXML(call.TaskText) || !doc.documentElement())
+        return;
+    // Texts of the task that providers answer back stay UTF-8, not character references.
+    doc.setEncoding(QStringLiteral("UTF-8"));
+    call.Task = doc.documentElement();
+    call.Zip = TaskAttr(call.Task, QStringLiteral("zip_result")) == u"1";
+    for (const IXMLDOMNode &child : call.Task.childNodes())
+        if (child.nodeName() == u"ignore_exception")
+            call.Ignored.push_back(
+                    TaskAttr(IXMLDOMElement::Cast(child), QStringLiteral("id")).toInt());
+}
+
+void TAppServer::DispatchWithFaults(const httplib::Request &request,
+                                    httplib::Response &response,
+                                    TCall &call)
+{
+    const TFaultDecision decision = FFaults.Match(call.Method,
+                                                  call.Provider(),
+                                                  call.Action(),
+                                                  call.Ignored);
+    if (decision.DelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(decision.DelayMs));
+        call.Note = QStringLiteral(" delay=%1ms").arg(decision.DelayMs);
+    }
+    if (decision.Gate)
+        call.Note += decision.Gate->Pass(std::chrono::seconds(10))
+                             ? QStringLiteral(" gate=open")
+                             : QStringLiteral(" gate=timeout");
+    if (decision.Fault)
+        ApplyFault(*decision.Fault, request, response, call);
+    else
+        Dispatch(call);
+}
+
+void TAppServer::ApplyFault(const TFault &fault,
+                            const httplib::Request &request,
+                            httplib::Response &response,
+                            TCall &call)
+{
+    switch (fault.Kind) {
+    case TFault::Drop:
+    case TFault::Reset:
+        CutConnection(request, fault.Kind == TFault::Reset);
+        call.Status = 0;
+        call.Note += fault.Kind == TFault::Reset ? QStringLiteral(" fault=reset")
+                                                 : QStringLiteral(" fault=drop");
+        break;
+    case TFault::Http:
+        call.Status = fault.Number;
+        response.reason = fault.Text.toStdString();
+        call.Reply = fault.Text;
+        call.Note += QStringLiteral(" fault=http");
+        break;
+    case TFault::Error:
+    case TFault::Ignorable:
+    case TFault::Exception:
+        call.Reply = ServerErrorText(fault.Kind == TFault::Exception ? QStringLiteral("exception:")
+                                                                     : QStringLiteral("error:"),
+                                     fault.Number,
+                                     fault.Text,
+                                     fault.Kind == TFault::Ignorable);
+        call.Note += QStringLiteral(" fault=error");
+        break;
+    case TFault::Qor:
+        call.Reply = QStringLiteral("QOR-") + fault.Text;
+        call.Note += QStringLiteral(" fault=qor");
+        break;
+    case TFault::Reply:
+        call.Reply = fault.Text;
+        call.Note += QStringLiteral(" fault=reply");
+        break;
+    case TFault::Attr:
+        Dispatch(call);
+        call.Reply = WithRootAttribute(call.Reply, fault.Text, fault.Value);
+        call.Note += QStringLiteral(" fault=attr");
+        break;
+    case TFault::Cut:
+        Dispatch(call);
+        call.Truncate = true;
+        call.Note += QStringLiteral(" fault=truncate");
+        break;
+    case TFault::Delay:
+    case TFault::Gate:
+        break;
+    }
+}
+
+qsizetype TAppServer::WriteReply(const TCall &call, httplib::Response &response)
+{
+    if (call.Status == 0)
+        return 0;
+    const bool framed = call.Zip && call.Status == 200;
+    QByteArray content = call.Reply.toUtf8();
+    if (framed)
+        content = FrameGZipV2(content);
+    const qsizetype sent = call.Truncate ? content.size() / 2 : content.size();
+    response.status = call.Status;
+    // The one copy into the response: a file piece makes most replies of an update.
+    response.set_content(content.constData(),
+                         size_t(sent),
+                         framed ? "application/octet-stream" : "text/plain; charset=utf-8");
+    return sent;
+}
+
+void TAppServer::LogCall(const TCall &call, qsizetype received, qsizetype sent, qint64 nanoseconds)
+{
     const QString target = call.Task ? QStringLiteral(" %1/%2").arg(call.Provider(), call.Action())
                                      : QString();
     std::fprintf(stderr,
@@ -362,9 +385,9 @@ void TAppServer::Serve(const httplib::Request &request,
                  qPrintable(call.Method.isEmpty() ? QStringLiteral("-") : call.Method),
                  qPrintable(target),
                  static_cast<long long>(call.SessionID),
-                 static_cast<long long>(body.size()),
+                 static_cast<long long>(received),
                  static_cast<long long>(sent),
-                 static_cast<double>(timer.nsecsElapsed()) / 1e6,
+                 static_cast<double>(nanoseconds) / 1e6,
                  call.Status,
                  qPrintable(call.Note));
 }

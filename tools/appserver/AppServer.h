@@ -59,9 +59,26 @@ public:
 
 private:
     struct TCall;
+    // One POST: parse, dispatch under the fault plan, answer, log.
     void Serve(const httplib::Request &request,
                httplib::Response &response,
                const QByteArray &body);
+    // The method, session and task of a form or binary body; the task parsed when it is a
+    // document, with its compression wish and ignore marks.
+    void ParseCall(const httplib::Request &request, const QByteArray &body, TCall &call);
+    // The fault plan's delay and gate, then the fault it names instead of (or around) Dispatch.
+    void DispatchWithFaults(const httplib::Request &request,
+                            httplib::Response &response,
+                            TCall &call);
+    void ApplyFault(const TFault &fault,
+                    const httplib::Request &request,
+                    httplib::Response &response,
+                    TCall &call);
+    // The reply into the response, "gzipv2"-framed when the task asked for it and the call
+    // succeeded; returns the bytes sent (none for a cut connection).
+    qsizetype WriteReply(const TCall &call, httplib::Response &response);
+    // One line on stderr per request.
+    void LogCall(const TCall &call, qsizetype received, qsizetype sent, qint64 nanoseconds);
     void Dispatch(TCall &call);
     QString RunTask(TCall &call);
     // Appends {"method","path","remote_port","headers":{name:value},"body":Base64} to the trace.

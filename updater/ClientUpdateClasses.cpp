@@ -6,6 +6,7 @@
 #include "platform/core/ResourceString.h"
 #include "platform/core/Variant.h"
 #include "platform/os/OSError.h"
+#include "updater/UpdaterServices.h"
 #include "updater/server/NError.h"
 
 #include <QRegularExpression>
@@ -22,7 +23,6 @@ const TResourceString SCannotConvertDateTime("Can not convert string to TDateTim
 const QChar Backslash = QLatin1Char('\\');
 
 std::unique_ptr<TUpdaterTransaction> GTransaction;
-std::function<void(const QString &)> GTransactionLog;
 
 bool HasDrive(const QString &AName)
 {
@@ -31,9 +31,9 @@ bool HasDrive(const QString &AName)
 
 [[noreturn]] void RaiseLogged(const ENError &AError)
 {
-    if (GTransactionLog)
-        GTransactionLog(QString::fromLatin1(AError.ClassName()) + QStringLiteral(": ")
-                        + AError.Message());
+    // The errors the transaction raises go to the engines' log.
+    if (const auto &log = UpdaterServices::Current().Log)
+        log(QString::fromLatin1(AError.ClassName()) + QStringLiteral(": ") + AError.Message());
     throw AError;
 }
 
@@ -354,9 +354,4 @@ void TUpdaterTransaction::GlobalRollbackChanges()
 TUpdaterTransaction *TUpdaterTransaction::GlobalInstance()
 {
     return GTransaction.get();
-}
-
-void TUpdaterTransaction::SetLog(std::function<void(const QString &)> ALog)
-{
-    GTransactionLog = std::move(ALog);
 }

@@ -157,10 +157,6 @@ public:
     // The process's transaction; nullptr outside an update.
     static TUpdaterTransaction *GlobalInstance();
 
-    // Where the transaction logs the errors it raises (one line each); the updater's start-up
-    // sets its boot log here. Nothing is logged while unset.
-    static void SetLog(std::function<void(const QString &)> ALog);
-
 private:
     struct TNameLess
     {

@@ -17,6 +17,7 @@
 #include "platform/text/IniFile.h"
 #include "platform/text/StringList.h"
 #include "updater/SkReg_Form.h"
+#include "updater/UpdaterServices.h"
 #include "updater/Updater_Params.h"
 #include "updater/server/NError.h"
 #include "updater/server/NServerExec.h"
@@ -43,18 +44,6 @@ TResourceString SCopyingFile("Копируется файл: ");
 TResourceString SDeletingFile("Удаляется файл: ");
 TResourceString SUpdateCaption("Обновление файлов программы");
 TResourceString SUpdateStatus("Процесс обновления..");
-
-std::function<void(const QString &)> &LogProc()
-{
-    static std::function<void(const QString &)> proc;
-    return proc;
-}
-
-std::function<void(int)> &RetryWaitProc()
-{
-    static std::function<void(int)> proc;
-    return proc;
-}
 
 // Sleeps on the main thread, then lets the progress window repaint.
 void DefaultRetryWait(int AAttempt)
@@ -241,8 +230,8 @@ void TUpdateEngine::MoveToDeleted(const QString &ATarget)
     for (int attempt = 1; attempt <= 3 && !moved; ++attempt) {
         moved = RenameFileNoReplace(ATarget, backup);
         if (!moved) {
-            if (RetryWaitProc())
-                RetryWaitProc()(attempt);
+            if (const auto &wait = UpdaterServices::Current().RetryWait)
+                wait(attempt);
             else
                 DefaultRetryWait(attempt);
         }
@@ -252,20 +241,10 @@ void TUpdateEngine::MoveToDeleted(const QString &ATarget)
     TUpdaterTransaction::GlobalAddChange(backup, actDelete);
 }
 
-void TUpdateEngine::SetLog(std::function<void(const QString &)> ALog)
-{
-    LogProc() = std::move(ALog);
-}
-
 void TUpdateEngine::Log(const QString &AText)
 {
-    if (LogProc())
-        LogProc()(AText);
-}
-
-void TUpdateEngine::SetRetryWait(std::function<void(int AAttempt)> AWait)
-{
-    RetryWaitProc() = std::move(AWait);
+    if (const auto &log = UpdaterServices::Current().Log)
+        log(AText);
 }
 
 // --- TUpdateFromShare ---
@@ -349,7 +328,7 @@ bool TUpdateFromShare::HasUpdates()
 void TUpdateFromShare::ApplyUpdate(const QStringList &ANames)
 {
     const QStringList masks = GetResourceMasks(ANames);
-    if (ShowProgressWindows) {
+    if (UpdaterServices::Current().ShowProgressWindows) {
         FProgForm = std::make_unique<TProgForm>();
         FProgForm->setWindowTitle(SUpdateCaption);
         FProgForm->StatusLabel()->setText(SUpdateStatus);
@@ -450,17 +429,13 @@ std::vector<IXMLDOMElement> ReplyFiles(const IXMLDOMElement &AReply)
 
 TUpdateFromServer::TUpdateFromServer() = default;
 
-TUpdateFromServer::~TUpdateFromServer()
-{
-    if (FUpdateServer)
-        ReplaceNServer(FSaveServer);
-}
+TUpdateFromServer::~TUpdateFromServer() = default;
 
 void TUpdateFromServer::BeginUpdate()
 {
     Log(SUpdateFromServer);
     if (GetUpdateServerConnection(FUpdateServer))
-        FSaveServer = ReplaceNServer(FUpdateServer.get());
+        FServerScope = std::make_unique<NServerScope>(*FUpdateServer);
 }
 
 void TUpdateFromServer::EndUpdate()
@@ -468,8 +443,7 @@ void TUpdateFromServer::EndUpdate()
     if (!FUpdateServer)
         return;
     Log(SSwitchingBack);
-    ReplaceNServer(FSaveServer);
-    FSaveServer = nullptr;
+    FServerScope.reset();
     FUpdateServer.reset();
 }
 
@@ -576,7 +550,7 @@ void TUpdateFromServer::ApplyUpdate(const QStringList &ANames)
             ProgForm.reset();
         }
     } scope{FProgForm};
-    if (ShowProgressWindows && !files.empty()) {
+    if (UpdaterServices::Current().ShowProgressWindows && !files.empty()) {
         FProgForm = std::make_unique<TProgForm>();
         FProgForm->setWindowTitle(SUpdateCaption);
         FProgForm->ProgressBar()->setMaximum(static_cast<int>(files.size()));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class NServerScope;
 class TNServer;
 class TProgForm;
 
@@ -89,16 +90,8 @@ public:
     // renames, and EOSError when an old backup cannot be made writable.
     void MoveToDeleted(const QString &ATarget);
 
-    // Where the engines log (one line each); the updater's start-up sets its boot log. Nothing
-    // is logged while unset.
-    static void SetLog(std::function<void(const QString &)> ALog);
+    // A line to the log of UpdaterServices.
     static void Log(const QString &AText);
-    // The wait after failed rename attempt n (1..3) of MoveToDeleted: by default n * 500 ms and
-    // then pending window messages. Tests replace it; an empty function restores the default.
-    static void SetRetryWait(std::function<void(int AAttempt)> AWait);
-    // Whether the engines show a progress window while they apply an update; the start-up sets
-    // it for interactive and unattended runs with a desktop.
-    static inline bool ShowProgressWindows = false;
 
 protected:
     // The updater's folder, with a trailing separator.
@@ -214,8 +207,10 @@ private:
     // reply's warnings and hints were shown.
     static IXMLDOMElement Execute(const IXMLDOMElement &ARequest);
 
-    // The update server's session while it is current, and the session it replaced.
+    // The update server's session while it is current.
     std::unique_ptr<TNServer> FUpdateServer;
-    TNServer *FSaveServer = nullptr;
+    // Puts the update server in the place of the process's session while it is used; ends
+    // before the session it points to.
+    std::unique_ptr<NServerScope> FServerScope;
     std::unique_ptr<TProgForm> FProgForm;
 };

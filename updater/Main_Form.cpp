@@ -18,11 +18,13 @@
 #include "updater/Client_Start.h"
 #include "updater/Main_Proc.h"
 #include "updater/UpdateRecovery.h"
+#include "updater/UpdaterServices.h"
 #include "updater/Updater_Params.h"
 #include "updater/VarsInit.h"
 #include "updater/server/NError.h"
 #include "updater/server/NServerHandlers.h"
 #include "updater/server/NServerMain.h"
+#include "updater/server/ServerServices.h"
 
 #include <QAction>
 #include <QListWidget>
@@ -105,9 +107,14 @@ void TMainForm::Start()
     Application().SetTitle(SApplicationTitle);
     const QString clientExe = ExecutableDir() + QLatin1Char('/') + ClientExeName;
     InitClientEnvironment(clientExe, nullptr);
-    TUpdateEngine::SetLog([](const QString &line) { WriteBootLog(line); });
-    TUpdaterTransaction::SetLog([](const QString &line) { WriteBootLog(line); });
-    SetNServerLogProc([](const QString &line) { WriteBootLog(line); });
+    // The run's services: everything logs to the boot log; the update shows its progress.
+    UpdaterServices updater;
+    updater.Log = [](const QString &line) { WriteBootLog(line); };
+    updater.ShowProgressWindows = true;
+    UpdaterServices::Install(std::move(updater));
+    ServerServices server;
+    server.Log = [](const QString &line) { WriteBootLog(line); };
+    ServerServices::Install(std::move(server));
     InstallStandardServerErrorHandlers();
     WriteBootLog(QStringLiteral("Updater is starting.."));
 
@@ -134,7 +141,6 @@ void TMainForm::Start()
                              MB_ICONERROR);
             unattended = false;
         }
-        TUpdateEngine::ShowProgressWindows = true;
         const auto showSettings = [&form] {
             form = std::make_unique<TMainForm>();
             form->RunUpdate = ::RunUpdate;

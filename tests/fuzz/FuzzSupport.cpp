@@ -95,8 +95,8 @@ TReplayConnection &FuzzConnection()
         InstallStandardServerErrorHandlers();
         auto server = std::make_unique<TNServer>();
         server->Init(ComPtr<INServerConnection>(connection));
-        ReplaceNServer(server.get());
         return server;
     }();
+    static const NServerScope scope(*session);
     return *connection;
 }

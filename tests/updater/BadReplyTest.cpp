@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 // Hostile comparison and file replies of a server: each is refused with an error before anything
 // is written outside the installation, and the installation keeps its files (staged ".~new"
 // files may stay for a later run). The replies come from a transport stub, so every case runs
@@ -52,13 +54,13 @@ protected:
                              Home.file("Qor2Clnt.ini"))
                 .SetResData(Description);
         Server.Init(ComPtr<INServerConnection>(Fake));
-        ReplaceNServer(&Server);
+        ServerScope.emplace(Server);
         Engine = MakeCom<TEngine>(Root.filePath("install"));
     }
     void TearDown() override
     {
         Engine = nullptr;
-        ReplaceNServer(nullptr);
+        ServerScope.reset();
         TUpdaterParams::FreeInstance();
     }
 
@@ -105,6 +107,7 @@ protected:
     TestHome Home;
     QTemporaryDir Root;
     TNServer Server;
+    std::optional<NServerScope> ServerScope;
     ComPtr<TFakeConnection> Fake = MakeCom<TFakeConnection>();
     ComPtr<TEngine> Engine;
     QStringList FileRequests;

@@ -1,6 +1,7 @@
 #include "updater/ClientUpdateClasses.h"
 #include "platform/core/DateTime.h"
 #include "tests/support/TestSupport.h"
+#include "updater/UpdaterServices.h"
 #include "updater/server/NError.h"
 
 #include <QDir>
@@ -306,14 +307,12 @@ protected:
 
     void SetUp() override
     {
-        TUpdaterTransaction::SetLog([this](const QString &line) { log.append(line); });
+        UpdaterServices services;
+        services.Log = [this](const QString &line) { log.append(line); };
+        UpdaterServices::Install(std::move(services));
         TUpdaterTransaction::GlobalInitInstance();
     }
-    void TearDown() override
-    {
-        TUpdaterTransaction::GlobalFreeInstance();
-        TUpdaterTransaction::SetLog(nullptr);
-    }
+    void TearDown() override { TUpdaterTransaction::GlobalFreeInstance(); }
     // What the engines do before committing: back the old file up and stage the new one.
     void Replace(const QString &name, const QByteArray &content)
     {

@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/updater/server/FakeConnection.h"
 #include "updater/SkReg_Form.h"
+#include "updater/UpdaterServices.h"
 #include "updater/Updater_Params.h"
 #include "updater/server/NError.h"
 #include "updater/server/NServerMain.h"
@@ -55,15 +56,19 @@ protected:
                              QStringLiteral("Navarch"),
                              home.file(QStringLiteral("Qor2Clnt.ini")))
                 .SetResData(Description());
-        TUpdateEngine::SetLog([this](const QString &AText) { log.append(AText); });
-        TUpdateEngine::SetRetryWait([this](int AAttempt) { waits.push_back(AAttempt); });
+        UpdaterServices services;
+        services.Log = [this](const QString &AText) { log.append(AText); };
+        services.RetryWait = [this](int AAttempt) { waits.push_back(AAttempt); };
+        UpdaterServices::Install(std::move(services));
     }
-    void TearDown() override
+    void TearDown() override { TUpdaterParams::FreeInstance(); }
+
+    // The engines show their progress window from now on.
+    static void ShowProgressWindows()
     {
-        TUpdateEngine::SetLog(nullptr);
-        TUpdateEngine::SetRetryWait(nullptr);
-        TUpdateEngine::ShowProgressWindows = false;
-        TUpdaterParams::FreeInstance();
+        UpdaterServices services = UpdaterServices::Current();
+        services.ShowProgressWindows = true;
+        UpdaterServices::Install(std::move(services));
     }
 
     static void Write(const QString &AFile, const QByteArray &AContent, qint64 ATime = ShareTime)
@@ -120,7 +125,7 @@ TEST_F(EngineTest, ShareUpdateBringsInstallationInLine)
 {
     MakeInstallations();
     auto engine = Engine(share.path());
-    TUpdateEngine::ShowProgressWindows = true;
+    ShowProgressWindows();
     ASSERT_TRUE(engine->HasUpdates());
 
     engine->ApplyUpdate(engine->GetRequiredResources());
@@ -165,9 +170,10 @@ TEST_F(EngineTest, ProgressWindowShowsEachChange)
 {
     MakeInstallations();
     auto engine = Engine(share.path());
-    TUpdateEngine::ShowProgressWindows = true;
+    ShowProgressWindows();
     QStringList seen;
-    TUpdateEngine::SetLog([&](const QString &AText) {
+    UpdaterServices services = UpdaterServices::Current();
+    services.Log = [&](const QString &AText) {
         TProgForm *form = engine->ProgForm();
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Обновление файлов программы"));
@@ -175,7 +181,8 @@ TEST_F(EngineTest, ProgressWindowShowsEachChange)
         seen.append(QStringLiteral("%1/%2")
                             .arg(form->ProgressBar()->value())
                             .arg(form->ProgressBar()->maximum()));
-    });
+    };
+    UpdaterServices::Install(std::move(services));
     engine->ApplyUpdate({QStringLiteral("CLIENT")});
     EXPECT_EQ(seen, (QStringList{"1/3", "2/3", "3/3"}));
     EXPECT_EQ(engine->ProgForm(), nullptr);
@@ -390,12 +397,7 @@ namespace {
 class ServerParamsTest : public EngineTest
 {
 protected:
-    ServerParamsTest()
-    {
-        Server.Init(ComPtr<INServerConnection>(Fake));
-        ReplaceNServer(&Server);
-    }
-    ~ServerParamsTest() override { ReplaceNServer(nullptr); }
+    ServerParamsTest() { Server.Init(ComPtr<INServerConnection>(Fake)); }
 
     void Reply(const QString &AAttributes, const QString &AUpdaterParams = QString())
     {
@@ -408,6 +410,7 @@ protected:
     }
 
     TNServer Server;
+    const NServerScope ServerScope{Server};
     ComPtr<TFakeConnection> Fake = MakeCom<TFakeConnection>();
 };
 

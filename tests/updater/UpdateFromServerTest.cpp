@@ -6,6 +6,7 @@
 #include "updater/Updater_Params.h"
 #include "updater/server/NError.h"
 #include "updater/server/NServerMain.h"
+#include "updater/server/ServerServices.h"
 
 #include <httplib.h>
 
@@ -336,11 +337,13 @@ TEST_F(UpdateFromServerTest, UpdateServerTakesTheRunAndTheMainSessionComesBack)
                                             "--resource-description",
                                             Path("description.xml")});
     ComPtr<TLoopbackConnection> updateConnection;
-    SetNServerConnectionFactory([&](const QString &AMode, TMemIniFile *AIni) {
+    ServerServices services;
+    services.ConnectionFactory = [&](const QString &AMode, TMemIniFile *AIni) {
         EXPECT_EQ(AMode, u"HTTP");
         updateConnection = MakeCom<TLoopbackConnection>(AIni->ReadInteger("SERVER", "Port", 0));
         return ComPtr<INServerConnection>(updateConnection);
-    });
+    };
+    ServerServices::Install(std::move(services));
     TUpdaterParams::Instance()->SetConnectionIni(
             QStringLiteral("[SERVER]\nServerMode=HTTP\nPort=%1\n").arg(updateServer.Port));
     TNServer *const main = &NServer();
@@ -364,7 +367,6 @@ TEST_F(UpdateFromServerTest, UpdateServerTakesTheRunAndTheMainSessionComesBack)
     }
     EXPECT_EQ(Read("install/a.bin"), "from the update server");
     EXPECT_TRUE(Connection->Requests.isEmpty()) << Connection->Requests.join('\n').toStdString();
-    SetNServerConnectionFactory(nullptr);
 }
 
 } // namespace

@@ -12,9 +12,10 @@
 
 namespace {
 
-std::mutex g_Lock;
-QString g_FileName;
-std::unique_ptr<TStringList> g_Params;
+std::mutex Lock;
+QString FileName;
+// Replaced, never changed, once built: a snapshot handed out stays as it was.
+std::shared_ptr<const TStringList> Params;
 
 std::unique_ptr<TStringList> BuildParams(const QString &AFileName)
 {
@@ -55,46 +56,46 @@ std::unique_ptr<TStringList> BuildParams(const QString &AFileName)
 
 QString FileNameLocked()
 {
-    if (!g_FileName.isEmpty())
-        return g_FileName;
+    if (!FileName.isEmpty())
+        return FileName;
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Qor2Clnt.ini"));
 }
 
-const TStringList &ParamsLocked()
+const std::shared_ptr<const TStringList> &ParamsLocked()
 {
-    if (!g_Params)
-        g_Params = BuildParams(FileNameLocked());
-    return *g_Params;
+    if (!Params)
+        Params = BuildParams(FileNameLocked());
+    return Params;
 }
 
 } // namespace
 
 void SetClientIniFileName(const QString &AFileName)
 {
-    std::lock_guard lock(g_Lock);
-    g_FileName = AFileName;
+    std::lock_guard lock(Lock);
+    FileName = AFileName;
 }
 
 QString ClientIniFileName()
 {
-    std::lock_guard lock(g_Lock);
+    std::lock_guard lock(Lock);
     return FileNameLocked();
 }
 
 QString GetClientIniParam(const QString &AName)
 {
-    std::lock_guard lock(g_Lock);
-    return ParamsLocked().Values(AName);
+    std::lock_guard lock(Lock);
+    return ParamsLocked()->Values(AName);
 }
 
-const TStringList &ClientIniParamList()
+std::shared_ptr<const TStringList> ClientIniParamList()
 {
-    std::lock_guard lock(g_Lock);
+    std::lock_guard lock(Lock);
     return ParamsLocked();
 }
 
 void ResetClientIniParams()
 {
-    std::lock_guard lock(g_Lock);
-    g_Params.reset();
+    std::lock_guard lock(Lock);
+    Params.reset();
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class TStringList;
 
 // The flattened parameter list of the client ini file: the lines of COMMON and SERVER and of the
@@ -17,7 +19,7 @@ QString ClientIniFileName();
 
 // The value of the first line of that name in sorted order (names ignore case); empty when none.
 QString GetClientIniParam(const QString &AName);
-// The whole list (built on first use). The reference stays valid until ResetClientIniParams.
-const TStringList &ClientIniParamList();
+// The whole list as it is now (built on first use): a snapshot that a later reset leaves as it is.
+std::shared_ptr<const TStringList> ClientIniParamList();
 // Forgets the list so that the next lookup reads the file again (for a new file name).
 void ResetClientIniParams();

@@ -392,8 +392,8 @@ void TNServer::Close(bool ARaise)
         task->Exec();
     } catch (const std::exception &e) {
         const auto *error = dynamic_cast<const Exception *>(&e);
-        NServerLog(QStringLiteral("NServer logout error: ")
-                   + (error ? error->Message() : QString::fromUtf8(e.what())));
+        ServerLog(QStringLiteral("NServer logout error: ")
+                  + (error ? error->Message() : QString::fromUtf8(e.what())));
         failure = std::current_exception();
     }
     try {

@@ -5,6 +5,7 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
 #include "updater/server/NErrorDlg_Form.h"
+#include "updater/server/ServerServices.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -18,12 +19,6 @@ const TResourceString SConnectionLost("Нет соединения с серве
 const TResourceString STryReconnect("Попробовать восстановить?");
 
 constexpr int64_t SessionEndedCode = 8;
-
-TConnectionHook &ConnectionHook()
-{
-    static TConnectionHook hook;
-    return hook;
-}
 
 // The window whose closing ends the program: the first top-level main window, else the first
 // visible top-level window that is not a dialog.
@@ -73,7 +68,7 @@ void SessionEndedHandler(INServerErrorJob &AJob, INServerError &AError, bool &AR
     if (!AJob.AcquireInteractive())
         return;
     const TInteractiveRelease release(AJob);
-    const TConnectionHook hook = ConnectionHook();
+    const TConnectionHook hook = ServerServices::Current().Reconnect;
     if (hook && hook())
         ARedo = true;
     else if (QWidget *window = MainWindow())
@@ -92,11 +87,6 @@ void ConnectionLostHandler(INServerErrorJob &AJob, INServerError &AError, bool &
 }
 
 } // namespace
-
-TConnectionHook SetConnectionHook(TConnectionHook AHook)
-{
-    return std::exchange(ConnectionHook(), std::move(AHook));
-}
 
 void InstallStandardServerErrorHandlers()
 {

@@ -7,6 +7,7 @@
 #include "platform/gui/Application.h"
 #include "updater/server/NError.h"
 #include "updater/server/NServerMain.h"
+#include "updater/server/ServerServices.h"
 
 #include <QCoreApplication>
 #include <QRunnable>
@@ -30,18 +31,18 @@ const QString JobStartedPrefix = QStringLiteral("job started:");
 // Ours also pass this lock so that the order is visible: the sending thread posts while holding
 // it and the receiving thread takes it before touching what it was given. It is held only for
 // the post and for that first step, never while waiting for anything.
-std::mutex g_HandOverLock;
+std::mutex HandOverLock;
 
 template<typename TPost>
 void HandOver(TPost APost)
 {
-    std::lock_guard lock(g_HandOverLock);
+    std::lock_guard lock(HandOverLock);
     APost();
 }
 
 void TakeOver()
 {
-    std::lock_guard lock(g_HandOverLock);
+    std::lock_guard lock(HandOverLock);
 }
 
 // Calls from the poll threads that must run on the main thread, synchronously. They are queued
@@ -166,15 +167,6 @@ void QueueToMainThread(std::function<void()> AProc)
     });
 }
 
-std::mutex g_PollWaitLock;
-std::function<void(int)> g_PollWait;
-
-std::function<void(int)> PollWaitHook()
-{
-    std::lock_guard lock(g_PollWaitLock);
-    return g_PollWait;
-}
-
 QString Md5Hex(const QByteArray &ABytes)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -275,7 +267,7 @@ private:
 
     void SleepFor(int AMilliseconds)
     {
-        if (const auto hook = PollWaitHook()) {
+        if (const auto hook = ServerServices::Current().PollWait) {
             hook(AMilliseconds);
             return;
         }
@@ -450,12 +442,6 @@ int PollInterval(int APollIndex)
 {
     constexpr int Steps = 6;
     return APollIndex < Steps ? 500 << APollIndex : 30000;
-}
-
-void SetNServerPollWait(std::function<void(int AMilliseconds)> AWait)
-{
-    std::lock_guard lock(g_PollWaitLock);
-    g_PollWait = std::move(AWait);
 }
 
 QString NServerTrustCode(const IXMLNode &ATaskDoc)

@@ -74,11 +74,6 @@ private:
 // 16000 ms, then 30000 ms.
 int PollInterval(int APollIndex);
 
-// Replaces the poll task's wait between two status requests (tests record the intervals instead
-// of waiting); nullptr restores the real wait, which a cancel cuts short. Called on the pool
-// thread.
-void SetNServerPollWait(std::function<void(int AMilliseconds)> AWait);
-
 // The integrity code of a task: lower-case hex MD5 of the UTF-8 text of the root's name followed
 // by its attributes action, ID, VERSION, DOCUMENT_ID, DOCUMENTCLASS_ID and ref_name.
 QString NServerTrustCode(const IXMLNode &ATaskDoc);

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 TResourceString SNServerSessionExists("Для пользователя с логином '%s' уже существует открытая "
                                       "сессия. Вход в систему невозможен.");
@@ -38,27 +39,6 @@ ComPtr<INServerConnection> StandardConnection(const QString &AMode, TMemIniFile 
     return MakeCom<TfxHTTPConnection>(TfxHTTPConnection::TReadSetting(
             [](const QString &, const QString &AIdent) { return GetClientIniParam(AIdent); }));
 }
-
-std::mutex g_HooksLock;
-TNServerConnectionFactory g_ConnectionFactory;
-std::function<void(const QString &)> g_LogProc;
-
-} // namespace
-
-void NServerLog(const QString &AText)
-{
-    std::function<void(const QString &)> proc;
-    {
-        std::lock_guard lock(g_HooksLock);
-        proc = g_LogProc;
-    }
-    if (proc)
-        proc(AText);
-    else
-        qInfo().noquote() << AText;
-}
-
-namespace {
 
 bool FlagValue(const QString &AText)
 {
@@ -118,21 +98,14 @@ std::unique_ptr<TNServer> &OwnSession()
     return session;
 }
 
-TNServer *g_Current = nullptr;
+// The session an NServerScope put in the place of the process's own; nullptr for none.
+TNServer *&ScopedSession()
+{
+    static TNServer *session = nullptr;
+    return session;
+}
 
 } // namespace
-
-void SetNServerConnectionFactory(TNServerConnectionFactory AFactory)
-{
-    std::lock_guard lock(g_HooksLock);
-    g_ConnectionFactory = std::move(AFactory);
-}
-
-void SetNServerLogProc(std::function<void(const QString &)> AProc)
-{
-    std::lock_guard lock(g_HooksLock);
-    g_LogProc = std::move(AProc);
-}
 
 // ---- metadata
 
@@ -161,7 +134,7 @@ TNServer::~TNServer()
         Done();
     } catch (const std::exception &e) {
         // A destructor cannot raise; Close(false) already swallowed the logout's failure.
-        NServerLog(QStringLiteral("NServer done error: ") + QString::fromUtf8(e.what()));
+        ServerLog(QStringLiteral("NServer done error: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -180,11 +153,7 @@ void TNServer::Init(const ComPtr<INServerConnection> &AIntf)
 void TNServer::Init(TMemIniFile *AIni)
 {
     const QString mode = GetServerMode(AIni).toUpper();
-    TNServerConnectionFactory factory;
-    {
-        std::lock_guard lock(g_HooksLock);
-        factory = g_ConnectionFactory;
-    }
+    const TNServerConnectionFactory factory = ServerServices::Current().ConnectionFactory;
     Init(factory ? factory(mode, AIni) : StandardConnection(mode, AIni));
     FClientCompression = FlagValue(ServerKey(AIni, QStringLiteral("ClientCompression")));
     FServerCompression = FlagValue(ServerKey(AIni, QStringLiteral("ServerCompression")));
@@ -446,12 +415,15 @@ Variant NServerDecodeList(const QString &AText, int ACount)
 
 TNServer &NServer()
 {
-    return g_Current ? *g_Current : *OwnSession();
+    TNServer *scoped = ScopedSession();
+    return scoped ? *scoped : *OwnSession();
 }
 
-TNServer *ReplaceNServer(TNServer *ASession)
+NServerScope::NServerScope(TNServer &ASession)
+    : FPrevious(std::exchange(ScopedSession(), &ASession))
+{}
+
+NServerScope::~NServerScope()
 {
-    TNServer *previous = &NServer();
-    g_Current = ASession;
-    return previous;
+    ScopedSession() = FPrevious;
 }

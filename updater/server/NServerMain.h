@@ -5,6 +5,7 @@
 #include "platform/core/Variant.h"
 #include "platform/xml/XMLDom.h"
 #include "updater/server/NServerIntf.h"
+#include "updater/server/ServerServices.h"
 
 #include <QList>
 #include <QString>
@@ -66,19 +67,6 @@ struct TNServerMetadata
 // The text texts of the session conflict (resource texts 64825 and 64826).
 extern TResourceString SNServerSessionExists;
 extern TResourceString SNServerSessionReplace;
-
-// Builds the transport for a server mode ("HTTP", or anything else for the server-interface
-// library) from the ini file object, or from the client parameter list when it is null.
-using TNServerConnectionFactory
-        = std::function<ComPtr<INServerConnection>(const QString &AMode, TMemIniFile *AIni)>;
-// Installs a factory for Init(ini) to use instead of the product's transports (HTTP, or the
-// server-interface library); nullptr goes back to them.
-void SetNServerConnectionFactory(TNServerConnectionFactory AFactory);
-
-// Where the session writes its log lines (the updater's log); without a sink they go to qInfo.
-void SetNServerLogProc(std::function<void(const QString &)> AProc);
-// Writes a line to that sink.
-void NServerLog(const QString &AText);
 
 // The session's own task documents (the session check, login, logout and fetch) run like any
 // caller's, as jobs under the status window and the error handling; those methods are therefore
@@ -213,7 +201,21 @@ Variant NServerDecodeTable(const QString &AText, int AFieldCount, int ARowCount)
 // A HEADER or DELETED section: ACount values separated by ";". Raises as NServerDecodeTable.
 Variant NServerDecodeList(const QString &AText, int ACount);
 
-// The process's session. ReplaceNServer puts another session (an update server's) in its place
-// while it is used and returns the one it replaced; nullptr puts the process's own back.
+// The process's session: its own (made on first use, ended at exit), or the one the innermost
+// NServerScope puts in its place.
 TNServer &NServer();
-TNServer *ReplaceNServer(TNServer *ASession);
+
+// Puts a session (an update server's, a test's) in the place of the process's session for the
+// life of the scope and gives the place back when it ends; scopes nest. The session is not owned
+// and must outlive the scope. Main thread.
+class NServerScope
+{
+public:
+    explicit NServerScope(TNServer &ASession);
+    ~NServerScope();
+    NServerScope(const NServerScope &) = delete;
+    NServerScope &operator=(const NServerScope &) = delete;
+
+private:
+    TNServer *FPrevious;
+};

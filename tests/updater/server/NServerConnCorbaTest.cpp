@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.h"
 #include "updater/server/NServerJobs.h"
 #include "updater/server/NServerMain.h"
+#include "updater/server/ServerServices.h"
 
 #include <QFile>
 #include <QProcess>
@@ -314,10 +315,12 @@ protected:
     void SetUp() override
     {
         CorbaSessionTest::SetUp();
-        SetNServerConnectionFactory([](const QString &AMode, TMemIniFile *AIni) {
+        ServerServices services;
+        services.ConnectionFactory = [](const QString &AMode, TMemIniFile *AIni) {
             EXPECT_EQ(AMode, u"CORBA");
             return TCorbaIntf::Create(AIni);
-        });
+        };
+        ServerServices::Install(std::move(services));
         Ini.WriteString(QStringLiteral("SERVER"),
                         QStringLiteral("ServerMode"),
                         QStringLiteral("Corba"));
@@ -327,11 +330,7 @@ protected:
         Ini.WriteString(QStringLiteral("CORBA"), QStringLiteral("Server"), Address);
         Session.Init(&Ini);
     }
-    void TearDown() override
-    {
-        Session.Done();
-        SetNServerConnectionFactory({});
-    }
+    void TearDown() override { Session.Done(); }
 
     // A task of the test provider, with the trust code the server checks.
     QString EchoTask(const QString &AAction, const QString &AExtra = {})

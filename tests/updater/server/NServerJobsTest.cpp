@@ -5,6 +5,7 @@
 #include "updater/server/NServerExec.h"
 #include "updater/server/NServerMain.h"
 #include "updater/server/NServerResult.h"
+#include "updater/server/ServerServices.h"
 #include "updater/server/Status_Form.h"
 #include "updater/server/Status_Helper.h"
 
@@ -141,6 +142,14 @@ private:
     int FPort = 0;
 };
 
+// Replaces the poll's wait for the rest of the test; the fixture resets the services after it.
+void InstallPollWait(std::function<void(int)> AWait)
+{
+    ServerServices services = ServerServices::Current();
+    services.PollWait = std::move(AWait);
+    ServerServices::Install(std::move(services));
+}
+
 // An initialised session on a fake transport, with the poll's waits recorded instead of waited.
 class JobTest : public testing::Test
 {
@@ -148,12 +157,11 @@ protected:
     JobTest()
     {
         Server.Init(ComPtr<INServerConnection>(Fake));
-        SetNServerPollWait([this](int AMilliseconds) {
+        InstallPollWait([this](int AMilliseconds) {
             std::lock_guard lock(WaitLock);
             Waits.append(AMilliseconds);
         });
     }
-    ~JobTest() override { SetNServerPollWait(nullptr); }
 
     ComPtr<INServerTask> Task(const QString &AName = QStringLiteral("CLIENTUPDATE"),
                               const QString &AAction = QStringLiteral("get_file"))
@@ -328,7 +336,7 @@ TEST_F(JobTest, WaitedJobRunsItsStatusCallbackWhileTheMainThreadWaits)
 // keeps calling the server; every call gets its own answer, through either back end.
 TEST(HttpJobTest, PollAndMainThreadCallsShareTheSession)
 {
-    SetNServerPollWait([](int) {}); // poll again at once: many polls overlap the main calls
+    InstallPollWait([](int) {}); // poll again at once: many polls overlap the main calls
     for (const char *lib : {"INDY", "WINHTTP"}) {
         SCOPED_TRACE(lib);
         TSpawnedAppServer appserver({QStringLiteral("--job-polls"), QStringLiteral("40")});
@@ -364,14 +372,13 @@ TEST(HttpJobTest, PollAndMainThreadCallsShareTheSession)
         EXPECT_GT(callsWhilePolling, 0);
         server.Close(true);
     }
-    SetNServerPollWait(nullptr);
 }
 
 // The status window in front of a running job: its progress follows the status, and "Отмена"
 // cancels the server job and the poll without delivering a result.
 TEST_F(JobTest, CancelFromTheModalStatusWindow)
 {
-    SetNServerPollWait(nullptr); // the real wait, which the cancel cuts short
+    ServerServices::Reset(); // the real wait, which the cancel cuts short
     Fake->Replies[QStringLiteral("get_file")] = QStringLiteral("job started:7");
     Fake->Statuses = {TFakeConnection::StatusText(5, 2, QStringLiteral("Copying"))};
     TStatusForm *seen = nullptr;
@@ -416,7 +423,7 @@ TEST_F(JobTest, ModalWindowFollowsTheStatusAndClosesWithTheResult)
     // the window, and the next status reaches it.
     std::promise<void> shown;
     std::shared_future<void> gate = shown.get_future().share();
-    SetNServerPollWait([gate](int) { gate.wait_for(std::chrono::seconds(10)); });
+    InstallPollWait([gate](int) { gate.wait_for(std::chrono::seconds(10)); });
     Fake->Replies[QStringLiteral("get_file")] = QStringLiteral("job started:6");
     Fake->Statuses = {TFakeConnection::StatusText(1, 0, QStringLiteral("Wait")),
                       TFakeConnection::StatusText(1, 0, QStringLiteral("Wait")),

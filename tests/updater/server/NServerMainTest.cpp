@@ -6,6 +6,7 @@
 #include "updater/server/ClientIniParams.h"
 #include "updater/server/NError.h"
 #include "updater/server/NServerExec.h"
+#include "updater/server/ServerServices.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,16 +26,13 @@ class SessionTest : public testing::Test
 protected:
     SessionTest()
     {
-        SetNServerConnectionFactory([this](const QString &AMode, TMemIniFile *) {
+        ServerServices services;
+        services.ConnectionFactory = [this](const QString &AMode, TMemIniFile *) {
             FactoryModes.append(AMode);
             return ComPtr<INServerConnection>(Fake);
-        });
-        SetNServerLogProc([this](const QString &ALine) { LogLines.append(ALine); });
-    }
-    ~SessionTest() override
-    {
-        SetNServerConnectionFactory(nullptr);
-        SetNServerLogProc(nullptr);
+        };
+        services.Log = [this](const QString &ALine) { LogLines.append(ALine); };
+        ServerServices::Install(std::move(services));
     }
 
     void Login(const QString &AUser = QStringLiteral("ivanov"))
@@ -151,7 +149,7 @@ TEST(ClientIniParamsTest, MergesCommonServerAndTheModeSection)
     EXPECT_EQ(GetClientIniParam(QStringLiteral("Server")), QStringLiteral("host:2001"));
     EXPECT_EQ(GetClientIniParam(QStringLiteral("URL")), QString());
     EXPECT_EQ(GetClientIniParam(QStringLiteral("Key")), QString());
-    EXPECT_EQ(ClientIniParamList().Count(), 4);
+    EXPECT_EQ(ClientIniParamList()->Count(), 4);
 
     // A file without sections is a plain name=value list.
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/updater/server/DialogLog.h"
 #include "updater/server/NServerHandlers.h"
+#include "updater/server/ServerServices.h"
 
 #include <QJsonArray>
 
@@ -356,11 +357,19 @@ TEST(DefaultHandlerRulesTest, ANonIgnorableErrorIsRaisedWithoutAsking)
     EXPECT_TRUE(log.Entries().isEmpty());
 }
 
+// Installs the reconnect hook for the rest of the test; the fixture resets the services after it.
+void InstallReconnect(TConnectionHook AHook)
+{
+    ServerServices services;
+    services.Reconnect = std::move(AHook);
+    ServerServices::Install(std::move(services));
+}
+
 TEST(SessionEndedHandlerTest, TheReconnectHookDecidesTheRepeat)
 {
     const DialogLog log;
     for (const bool reconnects : {true, false}) {
-        const TConnectionHook previous = SetConnectionHook([=] { return reconnects; });
+        InstallReconnect([=] { return reconnects; });
         FakeJob job;
         const ComPtr<INServerError> error = ParseServerErrorText(ErrorText(8, "M", false));
         bool redo = false;
@@ -368,14 +377,13 @@ TEST(SessionEndedHandlerTest, TheReconnectHookDecidesTheRepeat)
         EXPECT_EQ(redo, reconnects);
         EXPECT_TRUE(error->GetHandled());
         EXPECT_EQ(job.Locks, 0);
-        SetConnectionHook(previous);
     }
 }
 
 TEST(SessionEndedHandlerTest, WhileAnotherHandlerAsksTheErrorIsLeftToTheDefault)
 {
     const DialogLog log("6");
-    const TConnectionHook previous = SetConnectionHook([] { return true; });
+    InstallReconnect([] { return true; });
     FakeJob job;
     job.Locks = 1;
     const ComPtr<INServerError> error = ParseServerErrorText(ErrorText(8, "M", true));
@@ -385,7 +393,6 @@ TEST(SessionEndedHandlerTest, WhileAnotherHandlerAsksTheErrorIsLeftToTheDefault)
     EXPECT_EQ(log.Entries().size(), 1);
     EXPECT_TRUE(redo);
     EXPECT_EQ(job.IgnoreMarks(), QStringList({"8"}));
-    SetConnectionHook(previous);
 }
 
 TEST(ConnectionLostHandlerTest, AsksWhetherToReconnect)

@@ -172,3 +172,29 @@ private:
     TChanges FChangesList;
     TChanges FCommitedChanges;
 };
+
+// The process's transaction for one update, as both engines run it: the constructor opens it,
+// Commit commits it; a scope left without a commit (an exception on the way, a failed commit among
+// them) rolls the changes back; either way the transaction is freed when the scope ends.
+class UpdaterTransactionScope
+{
+public:
+    UpdaterTransactionScope() { TUpdaterTransaction::GlobalInitInstance(); }
+    ~UpdaterTransactionScope()
+    {
+        if (!FCommitted)
+            TUpdaterTransaction::GlobalRollbackChanges();
+        TUpdaterTransaction::GlobalFreeInstance();
+    }
+    UpdaterTransactionScope(const UpdaterTransactionScope &) = delete;
+    UpdaterTransactionScope &operator=(const UpdaterTransactionScope &) = delete;
+
+    void Commit()
+    {
+        TUpdaterTransaction::GlobalCommitChanges();
+        FCommitted = true;
+    }
+
+private:
+    bool FCommitted = false;
+};

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <thread>
@@ -52,6 +53,33 @@ void DefaultRetryWait(int AAttempt)
     for (int i = 0; i <= 100; ++i)
         QCoreApplication::processEvents();
 }
+
+// The progress window of one apply, when the updater shows windows and the apply wants one: the
+// engine's window member holds it while the scope lives (the steps write their status there) and
+// is emptied when the apply ends, however it ends. AMaximum > 0 sets the bar's range.
+class ProgressWindowScope
+{
+public:
+    ProgressWindowScope(std::unique_ptr<TProgForm> &AForm, bool AWanted, int AMaximum = 0)
+        : FForm(AForm)
+    {
+        if (!AWanted || !UpdaterServices::Current().ShowProgressWindows)
+            return;
+        FForm = std::make_unique<TProgForm>();
+        FForm->setWindowTitle(SUpdateCaption);
+        if (AMaximum > 0)
+            FForm->ProgressBar()->setMaximum(AMaximum);
+        FForm->StatusLabel()->setText(SUpdateStatus);
+        FForm->show();
+        FForm->repaint();
+    }
+    ~ProgressWindowScope() { FForm.reset(); }
+    ProgressWindowScope(const ProgressWindowScope &) = delete;
+    ProgressWindowScope &operator=(const ProgressWindowScope &) = delete;
+
+private:
+    std::unique_ptr<TProgForm> &FForm;
+};
 
 // Logs the text and raises it.
 [[noreturn]] void Fail(const QString &AText)
@@ -172,19 +200,17 @@ bool TUpdateEngine::GetUpdateServerConnection(std::unique_ptr<TNServer> &AServer
     if (params.ConnectionIni().isEmpty())
         return false;
     Log(QStringLiteral("Switching to update server.."));
-    try {
-        auto server = std::make_unique<TNServer>();
-        {
-            const std::unique_ptr<TMemIniFile> ini = params.CreateConnectionIniFile();
-            server->Init(ini.get());
-        }
-        Log(QStringLiteral("Open connection..."));
-        server->OpenNoBody();
-        AServer = std::move(server);
-    } catch (...) {
-        AServer.reset();
-        throw;
+    // A connection that fails on the way leaves no update server behind.
+    auto clear = qScopeGuard([&AServer] { AServer.reset(); });
+    auto server = std::make_unique<TNServer>();
+    {
+        const std::unique_ptr<TMemIniFile> ini = params.CreateConnectionIniFile();
+        server->Init(ini.get());
     }
+    Log(QStringLiteral("Open connection..."));
+    server->OpenNoBody();
+    AServer = std::move(server);
+    clear.dismiss();
     return true;
 }
 
@@ -328,27 +354,12 @@ bool TUpdateFromShare::HasUpdates()
 void TUpdateFromShare::ApplyUpdate(const QStringList &ANames)
 {
     const QStringList masks = GetResourceMasks(ANames);
-    if (UpdaterServices::Current().ShowProgressWindows) {
-        FProgForm = std::make_unique<TProgForm>();
-        FProgForm->setWindowTitle(SUpdateCaption);
-        FProgForm->StatusLabel()->setText(SUpdateStatus);
-        FProgForm->show();
-        FProgForm->repaint();
-    }
-    TUpdaterTransaction::GlobalInitInstance();
-    try {
-        CompareWithShare(masks, [this](const QString &AName, TActionUpdate AAction) {
-            ProcessChange(AName, AAction);
-        });
-        TUpdaterTransaction::GlobalCommitChanges();
-    } catch (...) {
-        TUpdaterTransaction::GlobalRollbackChanges();
-        TUpdaterTransaction::GlobalFreeInstance();
-        FProgForm.reset();
-        throw;
-    }
-    TUpdaterTransaction::GlobalFreeInstance();
-    FProgForm.reset();
+    const ProgressWindowScope window(FProgForm, true);
+    UpdaterTransactionScope transaction;
+    CompareWithShare(masks, [this](const QString &AName, TActionUpdate AAction) {
+        ProcessChange(AName, AAction);
+    });
+    transaction.Commit();
 }
 
 void TUpdateFromShare::ProcessChange(const QString &AName, TActionUpdate AAction)
@@ -540,45 +551,23 @@ void TUpdateFromServer::ApplyUpdate(const QStringList &ANames)
             ConfinedName(Attribute(file, QStringLiteral("NAME")));
     }
 
-    // The transaction and the window end with this call, however it ends.
-    struct TApplyScope
-    {
-        std::unique_ptr<TProgForm> &ProgForm;
-        ~TApplyScope()
-        {
-            TUpdaterTransaction::GlobalFreeInstance();
-            ProgForm.reset();
+    const ProgressWindowScope window(FProgForm, !files.empty(), static_cast<int>(files.size()));
+    UpdaterTransactionScope transaction;
+    QString status;
+    for (const IXMLDOMElement &file : files) {
+        const QString action = Attribute(file, QStringLiteral("action"));
+        const QString name = Attribute(file, QStringLiteral("NAME"));
+        if (action == u"delete") {
+            MoveToDeleted(InstallationPath(FExePath, ConfinedName(name)));
+            status = SDeletingFile + name;
+        } else if (action == u"copy") {
+            DownloadFile(name, ReplyCRC(file));
+            status = SCopyingFile + name;
         }
-    } scope{FProgForm};
-    if (UpdaterServices::Current().ShowProgressWindows && !files.empty()) {
-        FProgForm = std::make_unique<TProgForm>();
-        FProgForm->setWindowTitle(SUpdateCaption);
-        FProgForm->ProgressBar()->setMaximum(static_cast<int>(files.size()));
-        FProgForm->StatusLabel()->setText(SUpdateStatus);
-        FProgForm->show();
-        FProgForm->repaint();
+        if (FProgForm)
+            FProgForm->SetStatus(status);
     }
-    TUpdaterTransaction::GlobalInitInstance();
-    try {
-        QString status;
-        for (const IXMLDOMElement &file : files) {
-            const QString action = Attribute(file, QStringLiteral("action"));
-            const QString name = Attribute(file, QStringLiteral("NAME"));
-            if (action == u"delete") {
-                MoveToDeleted(InstallationPath(FExePath, ConfinedName(name)));
-                status = SDeletingFile + name;
-            } else if (action == u"copy") {
-                DownloadFile(name, ReplyCRC(file));
-                status = SCopyingFile + name;
-            }
-            if (FProgForm)
-                FProgForm->SetStatus(status);
-        }
-        TUpdaterTransaction::GlobalCommitChanges();
-    } catch (...) {
-        TUpdaterTransaction::GlobalRollbackChanges();
-        throw;
-    }
+    transaction.Commit();
 }
 
 void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)

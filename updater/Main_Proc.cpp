@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace {
@@ -51,18 +52,13 @@ QString SourcePath(int AKind)
 void ApplyRequiredResources(IUpdateEngine &AEngine)
 {
     AEngine.BeginUpdate();
-    try {
-        QStringList names = AEngine.GetRequiredResources();
-        // The running updater cannot replace itself.
-        names.removeIf([](const QString &name) {
-            return name.compare(QLatin1String("UPDATER"), Qt::CaseInsensitive) == 0;
-        });
-        AEngine.ApplyUpdate(names);
-    } catch (...) {
-        AEngine.EndUpdate();
-        throw;
-    }
-    AEngine.EndUpdate();
+    const auto end = qScopeGuard([&AEngine] { AEngine.EndUpdate(); });
+    QStringList names = AEngine.GetRequiredResources();
+    // The running updater cannot replace itself.
+    names.removeIf([](const QString &name) {
+        return name.compare(QLatin1String("UPDATER"), Qt::CaseInsensitive) == 0;
+    });
+    AEngine.ApplyUpdate(names);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/os/Files.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 static TResourceString SFOpenError("Cannot open file \"%1\". %2");
 static TResourceString SReadError("Stream read error. %1");
@@ -88,15 +89,8 @@ uint32_t CRC32_Stream(QIODevice *stream)
     const qint64 position = stream->pos();
     if (!stream->seek(0))
         throw EReadError(SReadError.Load().arg(stream->errorString()));
-    uint32_t crc = 0;
-    try {
-        crc = Crc32OfRest(*stream);
-    } catch (...) {
-        stream->seek(position);
-        throw;
-    }
-    stream->seek(position);
-    return crc;
+    const auto restore = qScopeGuard([stream, position] { stream->seek(position); });
+    return Crc32OfRest(*stream);
 }
 
 uint32_t CRC32_File(const QString &name)

@@ -6,6 +6,8 @@
 #include "platform/core/Variant.h"
 #include "platform/registry/Registry.h"
 
+#include <QScopeGuard>
+
 static TResourceString SRegistrySectionOpenError(
         "Impossible to open section in the registry, the path:  %s");
 static TResourceString SRegistryParamNotFound(
@@ -97,13 +99,8 @@ template<typename WriteFn>
 void TKsRegistry::WriteAndClose(WriteFn write)
 {
     Open();
-    try {
-        write(*FReg);
-    } catch (...) {
-        Close();
-        throw;
-    }
-    Close();
+    const auto close = qScopeGuard([this] { Close(); });
+    write(*FReg);
 }
 
 // Each typed pair: the raising read, the read with a default, and the write that closes.

@@ -3,6 +3,8 @@
 #include "platform/core/Conversions.h"
 #include "platform/text/StringList.h"
 
+#include <QScopeGuard>
+
 #include <array>
 #include <cstdint>
 
@@ -585,15 +587,10 @@ void AddStringToList(TStrings &list, const QString &text, QChar delim)
 {
     const QChar saved = list.Delimiter();
     list.SetDelimiter(delim);
-    try {
-        // An empty list gets no leading delimiter, which would parse back as an empty first item.
-        const QString current = list.Count() > 0 ? list.DelimitedText() + delim : QString();
-        list.SetDelimitedText(current + text);
-    } catch (...) {
-        list.SetDelimiter(saved);
-        throw;
-    }
-    list.SetDelimiter(saved);
+    const auto restore = qScopeGuard([&list, saved] { list.SetDelimiter(saved); });
+    // An empty list gets no leading delimiter, which would parse back as an empty first item.
+    const QString current = list.Count() > 0 ? list.DelimitedText() + delim : QString();
+    list.SetDelimitedText(current + text);
 }
 
 void ClearListDublicates(TStringList &list)

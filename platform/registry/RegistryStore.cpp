@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -179,14 +180,12 @@ Database::Database(const QString &path, bool create)
                 QStringLiteral("Cannot open the registry file \"%1\": %2").arg(path, reason));
     }
     sqlite3_busy_timeout(FDb, BusyTimeoutMs);
-    try {
-        CheckSchema();
-        Exec("PRAGMA foreign_keys = ON");
-        Exec("PRAGMA synchronous = FULL");
-    } catch (...) {
-        Close();
-        throw;
-    }
+    // A database that fails its checks is not kept open.
+    auto close = qScopeGuard([this] { Close(); });
+    CheckSchema();
+    Exec("PRAGMA foreign_keys = ON");
+    Exec("PRAGMA synchronous = FULL");
+    close.dismiss();
 }
 
 Database::~Database()

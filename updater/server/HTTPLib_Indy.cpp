@@ -246,17 +246,21 @@ void TfxIndyHttpLib::ReleaseConnection(TfxHttpConnection &AConnection)
     AConnection.FBusy = false;
 }
 
+TfxIndyHttpLib::ConnectionLease::ConnectionLease(TfxIndyHttpLib &APool)
+    : FPool(APool)
+    , FConnection(APool.AcquireConnection())
+{}
+
+TfxIndyHttpLib::ConnectionLease::~ConnectionLease()
+{
+    FPool.ReleaseConnection(FConnection);
+}
+
 void TfxIndyHttpLib::DoRequest(const TfxHttpRequestParams &AParams,
                                ComPtr<IfxHttpResponse> &AResponse)
 {
-    TfxHttpConnection &connection = AcquireConnection();
-    try {
-        AResponse = connection.Execute(AParams);
-    } catch (...) {
-        ReleaseConnection(connection);
-        throw;
-    }
-    ReleaseConnection(connection);
+    const ConnectionLease connection(*this);
+    AResponse = connection->Execute(AParams);
 }
 
 bool TfxIndyHttpLib::SameError(const Exception &E, int AErrCode)

@@ -51,6 +51,23 @@ public:
 private:
     struct TfxHttpConnection;
 
+    // A pooled connection for the length of one request: an idle one of the pool (or a new one
+    // added to it) is marked busy while the lease lives and given back when it ends.
+    class ConnectionLease
+    {
+    public:
+        explicit ConnectionLease(TfxIndyHttpLib &APool);
+        ~ConnectionLease();
+        ConnectionLease(const ConnectionLease &) = delete;
+        ConnectionLease &operator=(const ConnectionLease &) = delete;
+
+        TfxHttpConnection *operator->() const { return &FConnection; }
+
+    private:
+        TfxIndyHttpLib &FPool;
+        TfxHttpConnection &FConnection;
+    };
+
     TfxHttpConnection &AcquireConnection();
     void ReleaseConnection(TfxHttpConnection &AConnection);
 

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <memory>
@@ -184,19 +185,13 @@ void TCorbaIntf::Connect(const QString &AUserName, bool ACertLogin)
 void TCorbaIntf::Disconnect()
 {
     // The objects go also when the library refuses the reset: a later login binds new ones.
-    const auto release = [this] {
+    const auto release = qScopeGuard([this] {
         FDataSetProvider.reset();
         FTransactEngine.reset();
         FSessionProvider.reset();
         FOrb.reset();
-    };
-    try {
-        SetSessionID(0);
-    } catch (...) {
-        release();
-        throw;
-    }
-    release();
+    });
+    SetSessionID(0);
 }
 
 void TCorbaIntf::SetSessionID(int64_t AID)

@@ -11,6 +11,7 @@
 #include "updater/server/Status_Helper.h"
 
 #include <QDate>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -45,18 +46,15 @@ public:
         const ComPtr<IStatusForm> window = Window;
         if (window)
             window->Hide();
-        try {
-            RouteTaskResult(AJob, FProc, ARedo);
-        } catch (...) {
+        auto close = qScopeGuard([&window] {
             if (window)
                 window->Close();
-            throw;
-        }
-        if (window) {
-            if (ARedo)
-                window->Show();
-            else
-                window->Close();
+        });
+        RouteTaskResult(AJob, FProc, ARedo);
+        // A redo shows the window again for the repeated call.
+        if (window && ARedo) {
+            close.dismiss();
+            window->Show();
         }
     }
 
@@ -308,28 +306,28 @@ void TNServer::Open(const QString &AUserName,
     CheckInactive();
     if (!Initialized())
         Init(static_cast<TMemIniFile *>(nullptr));
-    try {
-        Connect(AUserName, false);
-        CheckSessions(AUserName, QString());
-        const ComPtr<INServerTask> task = SessionTask(this, QStringLiteral("login"));
-        task->SetAttr(QStringLiteral("LOGIN"), AUserName);
-        task->SetAttr(QStringLiteral("PASSWORD"), NServerPasswordHash(APassword));
-        if (!ANewPassword.isEmpty())
-            task->SetAttr(QStringLiteral("NEW_PASSWORD"), NServerPasswordHash(ANewPassword));
-        task->SetAttr(QStringLiteral("BUDGET_ID"), QString::number(ABudget_ID));
-        task->SetAttr(QStringLiteral("CURDATE"), NServerCurDate(AWorkDate));
-        const IXMLNode result = task->ExecXML();
-        FSessionID = StrToInt64(VarToStr(XMLPr::GetAttr(result, QStringLiteral("SESSION_ID"))));
-        FUserName = AUserName;
-        FBudget_ID = ABudget_ID;
-        FWorkDate = AWorkDate;
-        SetSessionID(FSessionID);
-        FActive = true;
-    } catch (...) {
+    // A login failure of any kind leaves the session inactive and disconnected.
+    auto disconnect = qScopeGuard([this] {
         FActive = false;
-        Disconnect();
-        throw;
-    }
+        DisconnectAfterFailure();
+    });
+    Connect(AUserName, false);
+    CheckSessions(AUserName, QString());
+    const ComPtr<INServerTask> task = SessionTask(this, QStringLiteral("login"));
+    task->SetAttr(QStringLiteral("LOGIN"), AUserName);
+    task->SetAttr(QStringLiteral("PASSWORD"), NServerPasswordHash(APassword));
+    if (!ANewPassword.isEmpty())
+        task->SetAttr(QStringLiteral("NEW_PASSWORD"), NServerPasswordHash(ANewPassword));
+    task->SetAttr(QStringLiteral("BUDGET_ID"), QString::number(ABudget_ID));
+    task->SetAttr(QStringLiteral("CURDATE"), NServerCurDate(AWorkDate));
+    const IXMLNode result = task->ExecXML();
+    FSessionID = StrToInt64(VarToStr(XMLPr::GetAttr(result, QStringLiteral("SESSION_ID"))));
+    FUserName = AUserName;
+    FBudget_ID = ABudget_ID;
+    FWorkDate = AWorkDate;
+    SetSessionID(FSessionID);
+    FActive = true;
+    disconnect.dismiss();
 }
 
 void TNServer::OpenCert(const QString &AUserName,
@@ -344,35 +342,32 @@ void TNServer::OpenCert(const QString &AUserName,
     CheckInactive();
     if (!Initialized())
         Init(static_cast<TMemIniFile *>(nullptr));
-    try {
-        Connect(AUserName, true);
-        const ComPtr<INServerTask> verify = GetNServerTaskIntf(this,
-                                                               NTASK_PROVIDER,
-                                                               QStringLiteral("PUBLIC"),
-                                                               QStringLiteral("verify_cert"));
-        verify->SetAttr(QStringLiteral("signFormat"), QStringLiteral("0"));
-        verify->SetAttr(QStringLiteral("cert"), ACertificate);
-        verify->Exec();
-        CheckSessions(QString(), ACertSN);
-        const ComPtr<INServerTask> task = SessionTask(this, QStringLiteral("crtlogin"));
-        task->SetAttr(QStringLiteral("LOGIN"), AUserName);
-        task->SetAttr(QStringLiteral("KEYPHRASE"), AKeyPhrase);
-        task->SetAttr(QStringLiteral("SIGNEDPHRASE"), ASignedPhrase);
-        task->SetAttr(QStringLiteral("CERTSN"), ACertSN);
-        task->SetAttr(QStringLiteral("CERTISSUERSN"), ACertIssuerSN);
-        task->SetAttr(QStringLiteral("CERTIFICATE"), ACertificate);
-        task->SetAttr(QStringLiteral("BUDGET_ID"), QString::number(ABudget_ID));
-        task->SetAttr(QStringLiteral("CURDATE"), NServerCurDate(AWorkDate));
-        const IXMLNode result = task->ExecXML();
-        FSessionID = StrToInt64(VarToStr(XMLPr::GetAttr(result, QStringLiteral("SESSION_ID"))));
-        FUserName = VarToStr(XMLPr::GetAttrDef(result, QStringLiteral("USER_NAME"), QString()));
-        FBudget_ID = ABudget_ID;
-        FWorkDate = AWorkDate;
-        SetSessionID(FSessionID);
-    } catch (...) {
-        Disconnect();
-        throw;
-    }
+    auto disconnect = qScopeGuard([this] { DisconnectAfterFailure(); });
+    Connect(AUserName, true);
+    const ComPtr<INServerTask> verify = GetNServerTaskIntf(this,
+                                                           NTASK_PROVIDER,
+                                                           QStringLiteral("PUBLIC"),
+                                                           QStringLiteral("verify_cert"));
+    verify->SetAttr(QStringLiteral("signFormat"), QStringLiteral("0"));
+    verify->SetAttr(QStringLiteral("cert"), ACertificate);
+    verify->Exec();
+    CheckSessions(QString(), ACertSN);
+    const ComPtr<INServerTask> task = SessionTask(this, QStringLiteral("crtlogin"));
+    task->SetAttr(QStringLiteral("LOGIN"), AUserName);
+    task->SetAttr(QStringLiteral("KEYPHRASE"), AKeyPhrase);
+    task->SetAttr(QStringLiteral("SIGNEDPHRASE"), ASignedPhrase);
+    task->SetAttr(QStringLiteral("CERTSN"), ACertSN);
+    task->SetAttr(QStringLiteral("CERTISSUERSN"), ACertIssuerSN);
+    task->SetAttr(QStringLiteral("CERTIFICATE"), ACertificate);
+    task->SetAttr(QStringLiteral("BUDGET_ID"), QString::number(ABudget_ID));
+    task->SetAttr(QStringLiteral("CURDATE"), NServerCurDate(AWorkDate));
+    const IXMLNode result = task->ExecXML();
+    FSessionID = StrToInt64(VarToStr(XMLPr::GetAttr(result, QStringLiteral("SESSION_ID"))));
+    FUserName = VarToStr(XMLPr::GetAttrDef(result, QStringLiteral("USER_NAME"), QString()));
+    FBudget_ID = ABudget_ID;
+    FWorkDate = AWorkDate;
+    SetSessionID(FSessionID);
+    disconnect.dismiss();
     FActive = true;
 }
 

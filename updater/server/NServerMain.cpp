@@ -201,6 +201,15 @@ void TNServer::Disconnect()
         FIntf->Disconnect();
 }
 
+void TNServer::DisconnectAfterFailure() noexcept
+{
+    try {
+        Disconnect();
+    } catch (const std::exception &e) {
+        ServerLog(QStringLiteral("NServer disconnect error: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 void TNServer::SetSessionID(int64_t AID)
 {
     std::lock_guard lock(FIntfLock);

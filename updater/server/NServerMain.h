@@ -171,6 +171,9 @@ private:
     void CheckSessions(const QString &ALogin, const QString &ACertSN);
     void Connect(const QString &AUserName, bool ACertLogin);
     void Disconnect();
+    // Disconnect after a failed login: a transport that also refuses it is logged, so that the
+    // login's own error is the one that propagates.
+    void DisconnectAfterFailure() noexcept;
     void SetSessionID(int64_t AID);
 
     // Serialises the transport calls of the main thread and the job poll.

@@ -1,5 +1,5 @@
+#include "tests/support/FakeConnection.h"
 #include "tests/support/TestSupport.h"
-#include "tests/updater/server/FakeConnection.h"
 #include "updater/ClientUpdateUtils.h"
 #include "updater/Updater_Params.h"
 #include "updater/server/NError.h"

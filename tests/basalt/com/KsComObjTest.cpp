@@ -1,6 +1,6 @@
 #include "basalt/com/KsComObj.h"
 
-#include "tests/platform/com/ExampleServer.h"
+#include "tests/support/ExampleServer.h"
 
 #include "platform/com/ComActivation.h"
 #include "platform/com/ComServer.h"

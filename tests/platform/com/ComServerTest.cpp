@@ -1,4 +1,4 @@
-#include "tests/platform/com/ExampleServer.h"
+#include "tests/support/ExampleServer.h"
 
 #include "platform/com/ComActivation.h"
 #include "platform/com/ComServer.h"

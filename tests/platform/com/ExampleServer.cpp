@@ -1,6 +1,6 @@
 // An in-process server built the way the product's servers are: a type library description, a
 // module object that serves its classes, and the five exports.
-#include "tests/platform/com/ExampleServer.h"
+#include "tests/support/ExampleServer.h"
 
 #include "platform/com/ComServer.h"
 #include "platform/com/Dispatch.h"

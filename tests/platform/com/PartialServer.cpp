@@ -1,6 +1,6 @@
 // A library that lacks one of the exports a server needs: built once without DllGetClassObject
 // (PARTIAL_TYPELIB_ONLY) and once without DllGetTypeLib.
-#include "tests/platform/com/ExampleServer.h"
+#include "tests/support/ExampleServer.h"
 
 #include "platform/com/TypeLib.h"
 

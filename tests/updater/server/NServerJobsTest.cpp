@@ -1,5 +1,5 @@
 #include "updater/server/NServerJobs.h"
-#include "tests/updater/server/FakeConnection.h"
+#include "tests/support/FakeConnection.h"
 #include "updater/server/NError.h"
 #include "updater/server/NServerConn.Http.h"
 #include "updater/server/NServerExec.h"

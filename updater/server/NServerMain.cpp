@@ -12,7 +12,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QtDebug>
 
 #include <openssl/evp.h>
 

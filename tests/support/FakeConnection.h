@@ -24,6 +24,8 @@ public:
             {QStringLiteral("crtlogin"),
              QStringLiteral("<R SESSION_ID=\"78\" USER_NAME=\"cert user\"/>")},
     };
+    // Non-empty: Disconnect raises an Exception with this text (after recording the call).
+    QString DisconnectError;
     // Replaces the table when set.
     std::function<QString(const IXMLNode &ATask)> OnProcess;
     QList<Variant> Statuses;
@@ -53,7 +55,12 @@ public:
     {
         Record(QStringLiteral("Connect:%1:%2").arg(AUserName).arg(int(ACertLogin)));
     }
-    void Disconnect() override { Record(QStringLiteral("Disconnect")); }
+    void Disconnect() override
+    {
+        Record(QStringLiteral("Disconnect"));
+        if (!DisconnectError.isEmpty())
+            throw Exception(DisconnectError);
+    }
     void SetSessionID(int64_t AID) override { Record(QStringLiteral("SetSessionID:%1").arg(AID)); }
     void BeforeLogout() override { Record(QStringLiteral("BeforeLogout")); }
     QString ProcessJob(const QString &ATask, bool ACompress) override

@@ -149,7 +149,8 @@ TEST(ClientIniParamsTest, MergesCommonServerAndTheModeSection)
     EXPECT_EQ(GetClientIniParam(QStringLiteral("Server")), QStringLiteral("host:2001"));
     EXPECT_EQ(GetClientIniParam(QStringLiteral("URL")), QString());
     EXPECT_EQ(GetClientIniParam(QStringLiteral("Key")), QString());
-    EXPECT_EQ(ClientIniParamList()->Count(), 4);
+    const std::shared_ptr<const TStringList> before = ClientIniParamList();
+    EXPECT_EQ(before->Count(), 4);
 
     // A file without sections is a plain name=value list.
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -157,6 +158,9 @@ TEST(ClientIniParamsTest, MergesCommonServerAndTheModeSection)
     file.close();
     ResetClientIniParams();
     EXPECT_EQ(GetClientIniParam(QStringLiteral("URL")), QStringLiteral("http://y"));
+    // A list taken before the reset stays as it was.
+    EXPECT_EQ(before->Values(QStringLiteral("Server")), QStringLiteral("host:2001"));
+    EXPECT_EQ(ClientIniParamList()->Count(), 2);
     SetClientIniFileName(QString());
     ResetClientIniParams();
 }
@@ -369,6 +373,35 @@ TEST_F(SessionTest, FailedLogoutIsLoggedAndRaisedOnlyOnRequest)
         EXPECT_TRUE(Server.AcquireInteractive()) << "the lock is given back";
         Server.EnableInteractive();
         Fake->Replies.remove(QStringLiteral("logout"));
+    }
+}
+
+// A transport that also refuses the disconnect after a failed login: the caller gets the login's
+// error, the log the disconnect's.
+TEST_F(SessionTest, FailedLoginKeepsItsErrorWhenTheDisconnectFails)
+{
+    for (const bool cert : {false, true}) {
+        SCOPED_TRACE(cert ? "certificate" : "password");
+        Server.Init(ComPtr<INServerConnection>(Fake));
+        Fake->Replies[cert ? QStringLiteral("crtlogin") : QStringLiteral("login")] = QStringLiteral(
+                "!login refused");
+        Fake->DisconnectError = QStringLiteral("transport refused");
+        LogLines.clear();
+        try {
+            if (cert)
+                Server.OpenCert("ivanov", "k", "s", "sn", "issuer", "cert", 1, 45000);
+            else
+                Server.Open(QStringLiteral("ivanov"), QStringLiteral("p"), 1, 45000);
+            ADD_FAILURE() << "the login succeeded";
+        } catch (const ENError &e) {
+            EXPECT_TRUE(e.Message().contains(u"login refused")) << e.Message().toStdString();
+        }
+        EXPECT_FALSE(Server.Active());
+        EXPECT_EQ(Fake->Calls().last(), QStringLiteral("Disconnect"));
+        EXPECT_EQ(LogLines, QStringList{"NServer disconnect error: transport refused"});
+        Fake->Replies.remove(QStringLiteral("login"));
+        Fake->Replies.remove(QStringLiteral("crtlogin"));
+        Fake->DisconnectError.clear();
     }
 }
 

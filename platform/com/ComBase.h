@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Unknown.h"
+#include "platform/platform_export.h"
 
 #include <QString>
 
@@ -40,13 +41,13 @@ inline constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = static_cast<HRESULT>(0x800200
 inline constexpr HRESULT HRESULT_MOD_NOT_FOUND = static_cast<HRESULT>(0x8007007E);
 
 // The system's text for a result code ("Class not registered"), or "" for a code it does not know.
-QString ComErrorText(HRESULT code);
+PLATFORM_EXPORT QString ComErrorText(HRESULT code);
 
 // Raises EOleSysError with ComErrorText(code), or "OLE error XXXXXXXX" for an unknown code.
-[[noreturn]] void RaiseOleSysError(HRESULT code);
+[[noreturn]] PLATFORM_EXPORT void RaiseOleSysError(HRESULT code);
 
 // Returns a success code unchanged; raises EOleSysError for a failure (RaiseOleSysError).
-HRESULT OleCheck(HRESULT code);
+PLATFORM_EXPORT HRESULT OleCheck(HRESULT code);
 
 // The interface of class objects: creates instances of one class.
 class IClassFactory : public IUnknown
@@ -66,9 +67,9 @@ protected:
 
 // The task allocator: memory that one module allocates and another frees (reply buffers, texts
 // handed across an interface). Any thread; CoTaskMemFree(nullptr) does nothing.
-void *CoTaskMemAlloc(std::size_t size);
-void *CoTaskMemRealloc(void *block, std::size_t size);
-void CoTaskMemFree(void *block);
+PLATFORM_EXPORT void *CoTaskMemAlloc(std::size_t size);
+PLATFORM_EXPORT void *CoTaskMemRealloc(void *block, std::size_t size);
+PLATFORM_EXPORT void CoTaskMemFree(void *block);
 
 // Per-thread initialisation. Every thread that creates objects through the registry initialises
 // first; calls are counted per thread, and each successful initialisation (S_OK or S_FALSE) is
@@ -78,11 +79,11 @@ void CoTaskMemFree(void *block);
 inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
 inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 
-HRESULT CoInitialize(void *reserved = nullptr);
-HRESULT CoInitializeEx(void *reserved, DWORD coInit);
-void CoUninitialize();
+PLATFORM_EXPORT HRESULT CoInitialize(void *reserved = nullptr);
+PLATFORM_EXPORT HRESULT CoInitializeEx(void *reserved, DWORD coInit);
+PLATFORM_EXPORT void CoUninitialize();
 // Whether the calling thread is initialised.
-bool CoIsInitialized();
+PLATFORM_EXPORT bool CoIsInitialized();
 
 // The exports of an in-process server library, with C linkage:
 //   DllGetClassObject(clsid, iid, object): the class object of clsid answering iid;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/platform_export.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -12,23 +14,23 @@
 using BSTR = char16_t *;
 
 // A new string with the text (nullptr for a null text pointer); nullptr when out of memory.
-BSTR SysAllocString(const char16_t *text);
+PLATFORM_EXPORT BSTR SysAllocString(const char16_t *text);
 // A new string of length characters copied from text, or left zeroed when text is null.
-BSTR SysAllocStringLen(const char16_t *text, uint32_t length);
+PLATFORM_EXPORT BSTR SysAllocStringLen(const char16_t *text, uint32_t length);
 // The QString's characters as a new string.
-BSTR SysAllocQString(const QString &text);
-void SysFreeString(BSTR text);
+PLATFORM_EXPORT BSTR SysAllocQString(const QString &text);
+PLATFORM_EXPORT void SysFreeString(BSTR text);
 // Replaces *target by a copy of text (length characters); false when out of memory.
-bool SysReAllocStringLen(BSTR *target, const char16_t *text, uint32_t length);
+PLATFORM_EXPORT bool SysReAllocStringLen(BSTR *target, const char16_t *text, uint32_t length);
 // Characters, from the length prefix; 0 for nullptr.
-uint32_t SysStringLen(BSTR text);
-uint32_t SysStringByteLen(BSTR text);
+PLATFORM_EXPORT uint32_t SysStringLen(BSTR text);
+PLATFORM_EXPORT uint32_t SysStringByteLen(BSTR text);
 // The text of a string (embedded NULs kept); empty for nullptr.
-QString BStrToQString(BSTR text);
+PLATFORM_EXPORT QString BStrToQString(BSTR text);
 
 // Owns one BSTR: the RAII holder for out-parameters and arguments of interface methods.
 // Not copyable; one object is used by one thread at a time.
-class WideString
+class PLATFORM_EXPORT WideString
 {
 public:
     WideString() noexcept = default;

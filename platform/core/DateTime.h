@@ -2,6 +2,7 @@
 
 #include "platform/core/Currency.h"
 #include "platform/core/FormatSettings.h"
+#include "platform/platform_export.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,54 +19,55 @@ inline constexpr int MSecsPerDay = 86400000;
 // The TDateTime of 1970-01-01 00:00.
 inline constexpr double UnixDateDelta = 25569.0;
 
-bool IsLeapYear(int year);
+PLATFORM_EXPORT bool IsLeapYear(int year);
 // 28 to 31; 0 for a month outside 1..12.
-int DaysInAMonth(int year, int month);
+PLATFORM_EXPORT int DaysInAMonth(int year, int month);
 
 // Invalid parts give false (Try) or EConvertError "Invalid argument to date encode" / "Invalid
 // argument to time encode". Years 1..9999; hours 0..23, minutes and seconds 0..59, ms 0..999.
-bool TryEncodeDate(int year, int month, int day, TDateTime &date);
-bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime &time);
-bool TryEncodeDateTime(
+PLATFORM_EXPORT bool TryEncodeDate(int year, int month, int day, TDateTime &date);
+PLATFORM_EXPORT bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime &time);
+PLATFORM_EXPORT bool TryEncodeDateTime(
         int year, int month, int day, int hour, int minute, int second, int msec, TDateTime &value);
-TDateTime EncodeDate(int year, int month, int day);
-TDateTime EncodeTime(int hour, int minute, int second, int msec);
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
+PLATFORM_EXPORT TDateTime EncodeDate(int year, int month, int day);
+PLATFORM_EXPORT TDateTime EncodeTime(int hour, int minute, int second, int msec);
+PLATFORM_EXPORT TDateTime
+EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int msec);
 
-void DecodeDate(TDateTime value, int &year, int &month, int &day);
-void DecodeTime(TDateTime value, int &hour, int &minute, int &second, int &msec);
-void DecodeDateTime(TDateTime value,
-                    int &year,
-                    int &month,
-                    int &day,
-                    int &hour,
-                    int &minute,
-                    int &second,
-                    int &msec);
+PLATFORM_EXPORT void DecodeDate(TDateTime value, int &year, int &month, int &day);
+PLATFORM_EXPORT void DecodeTime(TDateTime value, int &hour, int &minute, int &second, int &msec);
+PLATFORM_EXPORT void DecodeDateTime(TDateTime value,
+                                    int &year,
+                                    int &month,
+                                    int &day,
+                                    int &hour,
+                                    int &minute,
+                                    int &second,
+                                    int &msec);
 // 1 (Sunday) to 7 (Saturday).
-int DayOfWeek(TDateTime value);
+PLATFORM_EXPORT int DayOfWeek(TDateTime value);
 // The date part (time 00:00) and the time part (on 1899-12-30).
-TDateTime DateOf(TDateTime value);
-TDateTime TimeOf(TDateTime value);
+PLATFORM_EXPORT TDateTime DateOf(TDateTime value);
+PLATFORM_EXPORT TDateTime TimeOf(TDateTime value);
 
 // The local clock, to the millisecond.
-TDateTime Now();
-TDateTime Date();
-TDateTime Time();
+PLATFORM_EXPORT TDateTime Now();
+PLATFORM_EXPORT TDateTime Date();
+PLATFORM_EXPORT TDateTime Time();
 
 // Local TDateTime <-> QDateTime in local time.
-QDateTime DateTimeToQDateTime(TDateTime value);
-TDateTime QDateTimeToDateTime(const QDateTime &value);
+PLATFORM_EXPORT QDateTime DateTimeToQDateTime(TDateTime value);
+PLATFORM_EXPORT TDateTime QDateTimeToDateTime(const QDateTime &value);
 
 // Local TDateTime <-> milliseconds since 1970-01-01 00:00 UTC (the form file times take here).
-int64_t DateTimeToUnixMSec(TDateTime value);
-TDateTime UnixMSecToDateTime(int64_t msecs);
+PLATFORM_EXPORT int64_t DateTimeToUnixMSec(TDateTime value);
+PLATFORM_EXPORT TDateTime UnixMSecToDateTime(int64_t msecs);
 
 // The packed DOS date of a local time: seconds are stored halved, so odd seconds (and
 // milliseconds) are dropped. 0 for dates outside 1980..2107. FileDateToDateTime raises
 // EConvertError for a packed value that is no valid date.
-int32_t DateTimeToFileDate(TDateTime value);
-TDateTime FileDateToDateTime(int32_t fileDate);
+PLATFORM_EXPORT int32_t DateTimeToFileDate(TDateTime value);
+PLATFORM_EXPORT TDateTime FileDateToDateTime(int32_t fileDate);
 
 // Writes a TDateTime by a pattern. Letters (either case): d dd (day), ddd dddd (day names),
 // ddddd (ShortDateFormat), dddddd (LongDateFormat), m mm (month; minute right after an hour),
@@ -74,30 +76,38 @@ TDateTime FileDateToDateTime(int32_t fileDate);
 // is midnight), am/pm a/p (in the case written), ampm (TimeAMString/TimePMString), "/" the date
 // separator, ":" the time separator, text in single or double quotes as it is. An empty pattern
 // means "c".
-QString FormatDateTime(const QString &format, TDateTime value);
-QString FormatDateTime(const QString &format, TDateTime value, const TFormatSettings &settings);
+PLATFORM_EXPORT QString FormatDateTime(const QString &format, TDateTime value);
+PLATFORM_EXPORT QString FormatDateTime(const QString &format,
+                                       TDateTime value,
+                                       const TFormatSettings &settings);
 
-QString DateTimeToStr(TDateTime value);
-QString DateTimeToStr(TDateTime value, const TFormatSettings &settings);
-QString DateToStr(TDateTime value);
-QString DateToStr(TDateTime value, const TFormatSettings &settings);
-QString TimeToStr(TDateTime value);
-QString TimeToStr(TDateTime value, const TFormatSettings &settings);
+PLATFORM_EXPORT QString DateTimeToStr(TDateTime value);
+PLATFORM_EXPORT QString DateTimeToStr(TDateTime value, const TFormatSettings &settings);
+PLATFORM_EXPORT QString DateToStr(TDateTime value);
+PLATFORM_EXPORT QString DateToStr(TDateTime value, const TFormatSettings &settings);
+PLATFORM_EXPORT QString TimeToStr(TDateTime value);
+PLATFORM_EXPORT QString TimeToStr(TDateTime value, const TFormatSettings &settings);
 
 // Reads dates as numbers separated by DateSeparator in the order of ShortDateFormat (a missing
 // year is the current one; two-digit years follow TwoDigitYearCenturyWindow) and times as
 // h:n[:s[.z]] with TimeSeparator and an optional AM/PM marker. Blanks around are ignored.
 // Errors: "'%s' is not a valid date", "'%s' is not a valid time",
 // "'%s' is not a valid date and time".
-bool TryStrToDate(const QString &text, TDateTime &value);
-bool TryStrToDate(const QString &text, TDateTime &value, const TFormatSettings &settings);
-bool TryStrToTime(const QString &text, TDateTime &value);
-bool TryStrToTime(const QString &text, TDateTime &value, const TFormatSettings &settings);
-bool TryStrToDateTime(const QString &text, TDateTime &value);
-bool TryStrToDateTime(const QString &text, TDateTime &value, const TFormatSettings &settings);
-TDateTime StrToDate(const QString &text);
-TDateTime StrToDate(const QString &text, const TFormatSettings &settings);
-TDateTime StrToTime(const QString &text);
-TDateTime StrToTime(const QString &text, const TFormatSettings &settings);
-TDateTime StrToDateTime(const QString &text);
-TDateTime StrToDateTime(const QString &text, const TFormatSettings &settings);
+PLATFORM_EXPORT bool TryStrToDate(const QString &text, TDateTime &value);
+PLATFORM_EXPORT bool TryStrToDate(const QString &text,
+                                  TDateTime &value,
+                                  const TFormatSettings &settings);
+PLATFORM_EXPORT bool TryStrToTime(const QString &text, TDateTime &value);
+PLATFORM_EXPORT bool TryStrToTime(const QString &text,
+                                  TDateTime &value,
+                                  const TFormatSettings &settings);
+PLATFORM_EXPORT bool TryStrToDateTime(const QString &text, TDateTime &value);
+PLATFORM_EXPORT bool TryStrToDateTime(const QString &text,
+                                      TDateTime &value,
+                                      const TFormatSettings &settings);
+PLATFORM_EXPORT TDateTime StrToDate(const QString &text);
+PLATFORM_EXPORT TDateTime StrToDate(const QString &text, const TFormatSettings &settings);
+PLATFORM_EXPORT TDateTime StrToTime(const QString &text);
+PLATFORM_EXPORT TDateTime StrToTime(const QString &text, const TFormatSettings &settings);
+PLATFORM_EXPORT TDateTime StrToDateTime(const QString &text);
+PLATFORM_EXPORT TDateTime StrToDateTime(const QString &text, const TFormatSettings &settings);

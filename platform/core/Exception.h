@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/platform_export.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 // The exception hierarchy of the platform layer. Every failure that the product reports is an
 // Exception: it has a class name (shown in traces and logs) and a user-facing message. The
 // product's own exceptions (ENError) derive from it as well.
-class Exception : public std::exception
+class PLATFORM_EXPORT Exception : public std::exception
 {
 public:
     explicit Exception(QString message);
@@ -28,7 +30,7 @@ private:
 
 // Declares an exception class that adds nothing but its class name.
 #define QOR_DECLARE_EXCEPTION(Name, Base) \
-    class Name : public Base \
+    class PLATFORM_EXPORT Name : public Base \
     { \
     public: \
         using Base::Base; \
@@ -36,7 +38,7 @@ private:
     }
 
 // The silent abort: the top-level handlers do not report it.
-class EAbort : public Exception
+class PLATFORM_EXPORT EAbort : public Exception
 {
 public:
     EAbort();
@@ -58,7 +60,7 @@ QOR_DECLARE_EXCEPTION(ERegistryException, Exception);
 QOR_DECLARE_EXCEPTION(EOleError, Exception);
 
 // An operating-system error: the system's error code and its text.
-class EOSError : public Exception
+class PLATFORM_EXPORT EOSError : public Exception
 {
 public:
     EOSError(QString message, uint32_t errorCode);
@@ -70,7 +72,7 @@ private:
 };
 
 // A failed COM call: the HRESULT it returned.
-class EOleSysError : public EOleError
+class PLATFORM_EXPORT EOleSysError : public EOleError
 {
 public:
     EOleSysError(QString message, int32_t errorCode);
@@ -82,8 +84,8 @@ private:
 };
 
 // Raises the silent abort.
-[[noreturn]] void Abort();
+[[noreturn]] PLATFORM_EXPORT void Abort();
 
 // Raises EAssertionFailed "Assertion failure" when the condition does not hold. Unlike assert(),
 // this is a checked run-time condition whose failure the caller reports.
-void Assert(bool condition);
+PLATFORM_EXPORT void Assert(bool condition);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/platform_export.h"
+
 #include <QString>
 
 #include <compare>
@@ -90,12 +92,12 @@ inline constexpr bool IsEqualGUID(const GUID &a, const GUID &b)
 }
 
 // The registry form, upper-case hexadecimal digits.
-QString GUIDToString(const GUID &guid);
+PLATFORM_EXPORT QString GUIDToString(const GUID &guid);
 
 // Parses the registry form (hexadecimal digits in either case). StringToGUID raises EConvertError
 // "'%s' is not a valid GUID value" for any other text.
-bool TryStringToGUID(const QString &text, GUID &guid);
-GUID StringToGUID(const QString &text);
+PLATFORM_EXPORT bool TryStringToGUID(const QString &text, GUID &guid);
+PLATFORM_EXPORT GUID StringToGUID(const QString &text);
 
 // A new random (version 4) identifier.
-GUID CreateGUID();
+PLATFORM_EXPORT GUID CreateGUID();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/platform_export.h"
+
 #include <QString>
 
 #include <mutex>
@@ -9,7 +11,7 @@
 // that a module can put in its own wording at run time (the Russian captions of the standard
 // dialogs are put in this way); every load returns the text that was put in last.
 // Declared as objects with static storage; any thread may load, hooking is meant for start-up.
-class TResourceString
+class PLATFORM_EXPORT TResourceString
 {
 public:
     explicit TResourceString(const char *utf8Text);

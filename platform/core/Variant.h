@@ -3,6 +3,7 @@
 #include "platform/core/Currency.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Unknown.h"
+#include "platform/platform_export.h"
 
 #include <QByteArray>
 #include <QString>
@@ -75,7 +76,7 @@ void SetNullStrictConvert(bool strict);
 
 struct TVarArrayData;
 
-class Variant
+class PLATFORM_EXPORT Variant
 {
 public:
     Variant() noexcept;
@@ -144,11 +145,11 @@ public:
     // Equality with conversion: Null equals only Null; Unassigned compares as 0, "" or False
     // against other values; a text against a number converts to the number. Arrays, interfaces
     // and error codes raise EVariantInvalidOpError.
-    friend bool operator==(const Variant &a, const Variant &b);
+    PLATFORM_EXPORT friend bool operator==(const Variant &a, const Variant &b);
     // Ordering with the same conversions; any comparison with Null is false.
-    friend bool operator<(const Variant &a, const Variant &b);
+    PLATFORM_EXPORT friend bool operator<(const Variant &a, const Variant &b);
     friend bool operator>(const Variant &a, const Variant &b) { return b < a; }
-    friend bool operator<=(const Variant &a, const Variant &b);
+    PLATFORM_EXPORT friend bool operator<=(const Variant &a, const Variant &b);
     friend bool operator>=(const Variant &a, const Variant &b) { return b <= a; }
 
 private:
@@ -172,57 +173,57 @@ private:
 };
 
 // Unassigned (varEmpty) and Null (varNull).
-Variant Unassigned();
-Variant Null();
+PLATFORM_EXPORT Variant Unassigned();
+PLATFORM_EXPORT Variant Null();
 
 inline TVarType VarType(const Variant &v)
 {
     return v.VarType();
 }
-bool VarIsEmpty(const Variant &v);
-bool VarIsNull(const Variant &v);
+PLATFORM_EXPORT bool VarIsEmpty(const Variant &v);
+PLATFORM_EXPORT bool VarIsNull(const Variant &v);
 // Empty, or an interface variant without an interface.
-bool VarIsClear(const Variant &v);
-bool VarIsArray(const Variant &v);
-bool VarIsStr(const Variant &v);
+PLATFORM_EXPORT bool VarIsClear(const Variant &v);
+PLATFORM_EXPORT bool VarIsArray(const Variant &v);
+PLATFORM_EXPORT bool VarIsStr(const Variant &v);
 // Integers and booleans.
-bool VarIsOrdinal(const Variant &v);
+PLATFORM_EXPORT bool VarIsOrdinal(const Variant &v);
 // Single, double and currency.
-bool VarIsFloat(const Variant &v);
-bool VarIsNumeric(const Variant &v);
+PLATFORM_EXPORT bool VarIsFloat(const Variant &v);
+PLATFORM_EXPORT bool VarIsNumeric(const Variant &v);
 // The name of a type as messages write it: "Integer", "OleStr", "Array Variant"...
-QString VarTypeAsText(TVarType type);
+PLATFORM_EXPORT QString VarTypeAsText(TVarType type);
 
 // The text of a variant; Null gives "" whatever NullStrictConvert says.
-QString VarToStr(const Variant &v);
+PLATFORM_EXPORT QString VarToStr(const Variant &v);
 // The text, or `defaultValue` for Null.
-QString VarToStrDef(const Variant &v, const QString &defaultValue);
+PLATFORM_EXPORT QString VarToStrDef(const Variant &v, const QString &defaultValue);
 // The value converted to another type (EVariantBadVarTypeError for a type it cannot become).
-Variant VarAsType(const Variant &v, TVarType type);
+PLATFORM_EXPORT Variant VarAsType(const Variant &v, TVarType type);
 
 // Empty equals Empty and Null equals Null; either against anything else is vrNotEqual; otherwise
 // the conversions of the comparison operators, vrNotEqual for values without an order (NaN).
-TVariantRelationship VarCompareValue(const Variant &a, const Variant &b);
+PLATFORM_EXPORT TVariantRelationship VarCompareValue(const Variant &a, const Variant &b);
 // The same-value test: Empty only with Empty, Null only with Null, else equality with conversion
 // (which raises when a text does not convert to the other's number type).
-bool VarSameValue(const Variant &a, const Variant &b);
+PLATFORM_EXPORT bool VarSameValue(const Variant &a, const Variant &b);
 
 // Arrays. Bounds are pairs (low, high) per dimension; high = low - 1 makes an empty dimension.
 // Element types: the number, currency, date, boolean, text, interface and error types, and
 // varVariant. Errors: EVariantArrayCreateError for bad bounds, EVariantBadVarTypeError for a bad
 // element type, EVariantNotAnArrayError, EVariantBadIndexError for a bad dimension or index.
-Variant VarArrayCreate(const std::vector<int> &bounds, TVarType elementType);
+PLATFORM_EXPORT Variant VarArrayCreate(const std::vector<int> &bounds, TVarType elementType);
 // A zero-based array of variants holding the values.
-Variant VarArrayOf(const std::vector<Variant> &values);
+PLATFORM_EXPORT Variant VarArrayOf(const std::vector<Variant> &values);
 // The dimension count (0 for a non-array); dimensions count from 1.
-int VarArrayDimCount(const Variant &v);
-int VarArrayLowBound(const Variant &v, int dim);
-int VarArrayHighBound(const Variant &v, int dim);
+PLATFORM_EXPORT int VarArrayDimCount(const Variant &v);
+PLATFORM_EXPORT int VarArrayLowBound(const Variant &v, int dim);
+PLATFORM_EXPORT int VarArrayHighBound(const Variant &v, int dim);
 // Changes the high bound of the last dimension, keeping the elements that stay.
-void VarArrayRedim(Variant &v, int highBound);
-Variant VarArrayGet(const Variant &v, const std::vector<int> &indices);
-void VarArrayPut(Variant &v, const Variant &value, const std::vector<int> &indices);
+PLATFORM_EXPORT void VarArrayRedim(Variant &v, int highBound);
+PLATFORM_EXPORT Variant VarArrayGet(const Variant &v, const std::vector<int> &indices);
+PLATFORM_EXPORT void VarArrayPut(Variant &v, const Variant &value, const std::vector<int> &indices);
 // Byte arrays (varArray | varByte, one dimension, low bound 0) and their bytes.
-Variant VarArrayFromBytes(const QByteArray &bytes);
+PLATFORM_EXPORT Variant VarArrayFromBytes(const QByteArray &bytes);
 // The bytes of a one-dimensional byte array (EVariantInvalidArgError for other variants).
-QByteArray VarArrayToBytes(const Variant &v);
+PLATFORM_EXPORT QByteArray VarArrayToBytes(const Variant &v);

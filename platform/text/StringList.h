@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/platform_export.h"
 #include "platform/text/Encodings.h"
 
 #include <QString>
@@ -36,7 +37,7 @@
 using TStringObject = std::shared_ptr<void>;
 
 // A line object the list refers to but does not own.
-TStringObject UnownedObject(void *object);
+PLATFORM_EXPORT TStringObject UnownedObject(void *object);
 
 // Compares ignoring case: both texts are case-folded and compared by UTF-16 code unit, so
 // "a" < "B" and the order does not depend on the locale of the machine.
@@ -45,7 +46,7 @@ int AnsiCompareText(const QString &a, const QString &b);
 // first difference ("a" < "A" < "b"), as the Windows clients sort; otherwise as AnsiCompareText.
 int AnsiCompareStr(const QString &a, const QString &b);
 
-class TStrings
+class PLATFORM_EXPORT TStrings
 {
 public:
     TStrings();
@@ -184,7 +185,7 @@ private:
 };
 
 // BeginUpdate for the life of the object, EndUpdate when it goes out of scope.
-class TStringsUpdate
+class PLATFORM_EXPORT TStringsUpdate
 {
 public:
     explicit TStringsUpdate(TStrings &strings)
@@ -203,7 +204,7 @@ private:
 // How a sorted list treats a line equal to one it already holds.
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
-class TStringList : public TStrings
+class PLATFORM_EXPORT TStringList : public TStrings
 {
 public:
     using TNotifyEvent = std::function<void(TStringList &sender)>;

@@ -2,6 +2,7 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Variant.h"
+#include "platform/platform_export.h"
 
 #include <QString>
 
@@ -83,7 +84,7 @@ class IXMLDOMDocument;
 class IXMLDOMElement;
 class IXMLDOMAttribute;
 
-class IXMLDOMNode
+class PLATFORM_EXPORT IXMLDOMNode
 {
 public:
     IXMLDOMNode() = default;
@@ -177,7 +178,7 @@ protected:
         return result; \
     }
 
-class IXMLDOMElement : public IXMLDOMNode
+class PLATFORM_EXPORT IXMLDOMElement : public IXMLDOMNode
 {
 public:
     QOR_XML_NODE_CASTS(IXMLDOMElement)
@@ -198,7 +199,7 @@ public:
     IXMLDOMNodeList getElementsByTagName(const QString &name) const;
 };
 
-class IXMLDOMAttribute : public IXMLDOMNode
+class PLATFORM_EXPORT IXMLDOMAttribute : public IXMLDOMNode
 {
 public:
     QOR_XML_NODE_CASTS(IXMLDOMAttribute)
@@ -209,7 +210,7 @@ public:
 };
 
 // Text, CDATA sections and comments.
-class IXMLDOMCharacterData : public IXMLDOMNode
+class PLATFORM_EXPORT IXMLDOMCharacterData : public IXMLDOMNode
 {
 public:
     QOR_XML_NODE_CASTS(IXMLDOMCharacterData)
@@ -218,25 +219,25 @@ public:
     void setData(const QString &value) const { setNodeValue(value); }
 };
 
-class IXMLDOMText : public IXMLDOMCharacterData
+class PLATFORM_EXPORT IXMLDOMText : public IXMLDOMCharacterData
 {
 public:
     QOR_XML_NODE_CASTS(IXMLDOMText)
 };
 
-class IXMLDOMCDATASection : public IXMLDOMText
+class PLATFORM_EXPORT IXMLDOMCDATASection : public IXMLDOMText
 {
 public:
     QOR_XML_NODE_CASTS(IXMLDOMCDATASection)
 };
 
-class IXMLDOMComment : public IXMLDOMCharacterData
+class PLATFORM_EXPORT IXMLDOMComment : public IXMLDOMCharacterData
 {
 public:
     QOR_XML_NODE_CASTS(IXMLDOMComment)
 };
 
-class IXMLDOMProcessingInstruction : public IXMLDOMNode
+class PLATFORM_EXPORT IXMLDOMProcessingInstruction : public IXMLDOMNode
 {
 public:
     QOR_XML_NODE_CASTS(IXMLDOMProcessingInstruction)
@@ -246,19 +247,19 @@ public:
     void setData(const QString &value) const { setNodeValue(value); }
 };
 
-class IXMLDOMEntityReference : public IXMLDOMNode
+class PLATFORM_EXPORT IXMLDOMEntityReference : public IXMLDOMNode
 {
 public:
     QOR_XML_NODE_CASTS(IXMLDOMEntityReference)
 };
 
-class IXMLDOMDocumentFragment : public IXMLDOMNode
+class PLATFORM_EXPORT IXMLDOMDocumentFragment : public IXMLDOMNode
 {
 public:
     QOR_XML_NODE_CASTS(IXMLDOMDocumentFragment)
 };
 
-class IXMLDOMDocument : public IXMLDOMNode
+class PLATFORM_EXPORT IXMLDOMDocument : public IXMLDOMNode
 {
 public:
     QOR_XML_NODE_CASTS(IXMLDOMDocument)
@@ -309,7 +310,7 @@ public:
 };
 
 // A snapshot list of nodes; usable in a range-for.
-class IXMLDOMNodeList
+class PLATFORM_EXPORT IXMLDOMNodeList
 {
 public:
     IXMLDOMNodeList() = default;

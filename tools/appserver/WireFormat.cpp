@@ -5,8 +5,6 @@
 
 #include <QList>
 
-#include <openssl/evp.h>
-
 namespace {
 
 const QByteArray GZipV2Mark("gzipv2");
@@ -48,20 +46,6 @@ QByteArray UnframeGZipV2(QByteArrayView payload)
     if (!payload.startsWith(GZipV2Mark))
         return payload.toByteArray();
     return GZipDecompress(payload.sliced(GZipV2Mark.size()));
-}
-
-QString Md5Hex(QByteArrayView bytes, bool upperCase)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(),
-               static_cast<size_t>(bytes.size()),
-               digest,
-               &length,
-               EVP_md5(),
-               nullptr);
-    const QByteArray hex = QByteArray(reinterpret_cast<const char *>(digest), length).toHex();
-    return QString::fromLatin1(upperCase ? hex.toUpper() : hex);
 }
 
 QString PasswordHash(const QString &password)

@@ -4,13 +4,19 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "platform/codec/Md5.h" // Md5Hex: the digests of the password hash and the trust code
 #include "platform/xml/XMLDom.h"
 
 #include <map>
 
 // The byte-level formats of the application server's HTTP entry point: the form body of a call,
-// the "gzipv2" framing of compressed payloads, the error texts a call answers with, and the MD5
-// digests of the password hash and the task trust code. Stateless; any thread may call them.
+// the "gzipv2" framing of compressed payloads, the error texts a call answers with, and the
+// password hash. Stateless; any thread may call them.
+//
+// The server side of the protocol is written here on its own, apart from the client's
+// (updater/server/CompressionUtils.h, NServerMain.h): tests and benchmarks run the client against
+// this server, and a mistake in framing code that both shared would pass them on both sides at
+// once. Only the primitives both stand on (gzip, MD5, the code pages) are shared.
 
 // The parameters of a form body ("name=value&name2=value2"): names and values percent-decoded
 // ("+" is a blank), then read as UTF-8. A name without "=" has an empty value. Later duplicates
@@ -25,9 +31,6 @@ QByteArray FrameGZipV2(QByteArrayView data);
 // The payload itself when it does not start with "gzipv2", else the gunzipped rest. Raises
 // EZDecompressionError when the framed stream is corrupt.
 QByteArray UnframeGZipV2(QByteArrayView payload);
-
-// MD5 (RFC 1321) of the bytes as 32 hexadecimal digits.
-QString Md5Hex(QByteArrayView bytes, bool upperCase);
 
 // The hash a client sends for a password: "ver3:" and the upper-case MD5 of the password's bytes
 // in the product's ANSI code page.

@@ -1,6 +1,7 @@
 #include "updater/server/NServerJobs.h"
 
 #include "basalt/utils/NXMLUtils.h"
+#include "platform/codec/Md5.h"
 #include "platform/com/ComBase.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/Exception.h"
@@ -13,8 +14,6 @@
 #include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
-
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <chrono>
@@ -165,15 +164,6 @@ void QueueToMainThread(std::function<void()> AProc)
                 },
                 Qt::QueuedConnection);
     });
-}
-
-QString Md5Hex(const QByteArray &ABytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(ABytes.constData(), size_t(ABytes.size()), digest, &length, EVP_md5(), nullptr);
-    return QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
 }
 
 } // namespace

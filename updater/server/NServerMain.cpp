@@ -1,6 +1,7 @@
 #include "updater/server/NServerMain.h"
 
 #include "basalt/utils/NXMLUtils.h"
+#include "platform/codec/Md5.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/Exception.h"
 #include "platform/text/Encodings.h"
@@ -12,8 +13,6 @@
 
 #include <QDate>
 #include <QDateTime>
-
-#include <openssl/evp.h>
 
 #include <cmath>
 #include <memory>
@@ -302,14 +301,7 @@ QString TNServer::ConnectionMode()
 
 QString NServerPasswordHash(const QString &APassword)
 {
-    const QByteArray bytes = EncodeText(APassword, TEncoding::Ansi);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_md5(), nullptr);
-    return QStringLiteral("ver3:")
-           + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length))
-                                         .toHex()
-                                         .toUpper());
+    return QStringLiteral("ver3:") + Md5Hex(EncodeText(APassword, TEncoding::Ansi), true);
 }
 
 QString NServerCurDate(double ADateTime)

@@ -1,5 +1,6 @@
 #include "platform/xml/XMLDom.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -1137,8 +1138,16 @@ void RefuseNestedEntity(void *userData,
 // Parses the bytes into the document's data, retiring the old tree. encoding: nullptr to follow
 // the document's declaration. The error reported is the parser's first, which names the cause;
 // later ones follow from it.
-bool LoadInto(TXMLDocData &data, const QByteArray &bytes, const char *encoding, int options)
+int ReadSource(void *source, char *buffer, int length)
 {
+    return static_cast<int>(static_cast<QIODevice *>(source)->read(buffer, length));
+}
+
+// The parser reads the source in pieces: a document of many megabytes is not copied once more
+// into the parser's own buffer.
+bool LoadInto(TXMLDocData &data, QIODevice &source, const char *encoding, int options)
+{
+    const QByteArray start = source.peek(8);
     InitLibXml();
     data.ParseError = {};
     xmlParserCtxtPtr context = xmlNewParserCtxt();
@@ -1147,12 +1156,8 @@ bool LoadInto(TXMLDocData &data, const QByteArray &bytes, const char *encoding, 
     context->_private = &data.ParseError;
     context->sax->serror = FirstParseError;
     context->sax->entityDecl = RefuseNestedEntity;
-    xmlDocPtr doc = xmlCtxtReadMemory(context,
-                                      bytes.constData(),
-                                      static_cast<int>(bytes.size()),
-                                      nullptr,
-                                      encoding,
-                                      options);
+    xmlDocPtr doc
+            = xmlCtxtReadIO(context, ReadSource, nullptr, &source, nullptr, encoding, options);
     if (!doc || !context->wellFormed || data.ParseError.errorCode != 0) {
         if (data.ParseError.errorCode == 0) {
             data.ParseError.errorCode = XML_ERR_INTERNAL_ERROR;
@@ -1169,7 +1174,7 @@ bool LoadInto(TXMLDocData &data, const QByteArray &bytes, const char *encoding, 
     data.Doc = doc;
     data.Collect(reinterpret_cast<xmlNodePtr>(old));
     data.Declaration = data.ParseError.errorCode == 0
-                       && StartsWithDeclaration(bytes.constData(), bytes.size());
+                       && StartsWithDeclaration(start.constData(), start.size());
     return data.ParseError.errorCode == 0;
 }
 } // namespace
@@ -1177,7 +1182,10 @@ bool LoadInto(TXMLDocData &data, const QByteArray &bytes, const char *encoding, 
 bool IXMLDOMDocument::loadXML(const QString &xmlText) const
 {
     Need(*this);
-    const bool ok = LoadInto(*FData, Utf8(xmlText), "UTF-8", ParseOptions | XML_PARSE_IGNORE_ENC);
+    QByteArray bytes = Utf8(xmlText);
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    const bool ok = LoadInto(*FData, source, "UTF-8", ParseOptions | XML_PARSE_IGNORE_ENC);
     if (ok) {
         // The text was decoded already: keep the encoding it declares, not the parser's UTF-8.
         const QByteArray declared = FData->Declaration ? DeclaredEncoding(xmlText) : QByteArray();
@@ -1196,7 +1204,7 @@ bool IXMLDOMDocument::load(const QString &fileName) const
         FData->ParseError.reason = file.errorString();
         return false;
     }
-    return LoadInto(*FData, file.readAll(), nullptr, ParseOptions);
+    return LoadInto(*FData, file, nullptr, ParseOptions);
 }
 
 TXMLParseError IXMLDOMDocument::parseError() const

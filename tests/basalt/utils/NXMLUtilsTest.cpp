@@ -1,11 +1,11 @@
 #include "basalt/utils/NXMLUtils.h"
 #include "basalt/utils/XMLUtils.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XmlNodeCounter.h"
 
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
-#include <libxml/globals.h>
 
 namespace {
 IXMLDOMElement Root(const QString &xml)
@@ -78,28 +78,9 @@ TEST(NXMLUtils, StoredXmlFragments)
     EXPECT_EQ(bad.xml(), QStringLiteral("<r/>")); // the old child went first
 }
 
-namespace {
-// libxml2's nodes alive in the process, counted through its registration hooks.
-int LiveNodes = 0;
-void NodeCreated(xmlNodePtr)
-{
-    ++LiveNodes;
-}
-void NodeFreed(xmlNodePtr)
-{
-    --LiveNodes;
-}
-} // namespace
-
 TEST(NXMLUtils, ReplacedValuesDoNotAccumulate)
 {
-    xmlRegisterNodeDefault(NodeCreated);
-    xmlDeregisterNodeDefault(NodeFreed);
-    const auto unhook = qScopeGuard([] {
-        xmlRegisterNodeDefault(nullptr);
-        xmlDeregisterNodeDefault(nullptr);
-    });
-    LiveNodes = 0;
+    const XmlNodeCounter counter;
     const IXMLDOMElement r = Root(QStringLiteral("<r/>"));
     const QString value(1000, u'v');
     for (const TXMLStoreType type : {xstText, xstCData, xstXML}) {
@@ -107,7 +88,7 @@ TEST(NXMLUtils, ReplacedValuesDoNotAccumulate)
         for (int i = 0; i < 100'000 / 3; ++i)
             SetXMLValue(r, QStringLiteral("v"), stored, type);
         // The document holds one value: an element and its text, whatever was replaced before.
-        EXPECT_LE(LiveNodes, 8) << type;
+        EXPECT_LE(counter.Live(), 8) << type;
     }
 }
 

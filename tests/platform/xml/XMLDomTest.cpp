@@ -1,12 +1,11 @@
 #include "platform/xml/XMLDom.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XmlNodeCounter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <libxml/globals.h>
 
 namespace {
 IXMLDOMDocument Parse(const QString &text)
@@ -295,39 +294,12 @@ TEST(XMLDom, NodesLargerThanTheParsersDefaultLimitLoad)
     }
 }
 
-namespace {
-// Counts libxml2's nodes alive in the process, through its node registration hooks.
-int LiveNodes = 0;
-void NodeCreated(xmlNodePtr)
-{
-    ++LiveNodes;
-}
-void NodeFreed(xmlNodePtr)
-{
-    --LiveNodes;
-}
-struct NodeCounter
-{
-    NodeCounter()
-    {
-        xmlRegisterNodeDefault(NodeCreated);
-        xmlDeregisterNodeDefault(NodeFreed);
-        LiveNodes = 0;
-    }
-    ~NodeCounter()
-    {
-        xmlRegisterNodeDefault(nullptr);
-        xmlDeregisterNodeDefault(nullptr);
-    }
-};
-} // namespace
-
 TEST(XMLDom, NodesOutOfTheTreeAreFreedWhenNothingRefersToThem)
 {
-    NodeCounter counter;
+    const XmlNodeCounter counter;
     IXMLDOMDocument doc = Parse(QStringLiteral("<r><keep/></r>"));
     const IXMLDOMElement r = doc.documentElement();
-    const int base = LiveNodes;
+    const int base = counter.Live();
     for (int i = 0; i < 1000; ++i) {
         IXMLDOMElement e = doc.createElement(QStringLiteral("e"));
         e.appendChild(doc.createTextNode(QStringLiteral("t")));
@@ -339,7 +311,7 @@ TEST(XMLDom, NodesOutOfTheTreeAreFreedWhenNothingRefersToThem)
         r.removeAttribute(QStringLiteral("b"));
         doc.createComment(QStringLiteral("never inserted"));
     }
-    EXPECT_LE(LiveNodes, base + 2);
+    EXPECT_LE(counter.Live(), base + 2);
 
     // A handle to any node of a removed tree keeps the whole tree, a node list too.
     IXMLDOMNode b;
@@ -355,12 +327,12 @@ TEST(XMLDom, NodesOutOfTheTreeAreFreedWhenNothingRefersToThem)
     EXPECT_EQ(b.parentNode().xml(), QStringLiteral("<a><b/></a>"));
     EXPECT_EQ(list.item(0).nodeName(), QStringLiteral("c"));
     EXPECT_EQ(list.item(0).parentNode().nodeName(), QStringLiteral("s"));
-    const int held = LiveNodes;
+    const int held = counter.Live();
     b = {};
-    const int listed = LiveNodes;
+    const int listed = counter.Live();
     EXPECT_LT(listed, held);
     list = {};
-    EXPECT_LT(LiveNodes, listed);
+    EXPECT_LT(counter.Live(), listed);
 }
 
 TEST(XMLDom, NamespacesFollowTheNode)

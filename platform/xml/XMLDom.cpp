@@ -25,7 +25,9 @@ struct TXMLDocData
     std::vector<xmlDocPtr> Retired;
     std::unordered_set<xmlNodePtr> Orphans;
     std::unordered_map<const xmlNode *, int> Pins;
-    std::vector<xmlNsPtr> FreeNs; // namespaces of detached attributes, which cannot own one
+    // The namespaces of attributes out of a tree, which cannot own one; each serves one attribute
+    // and goes when the attribute is put into a tree or freed.
+    std::unordered_set<xmlNsPtr> FreeNs;
     bool Declaration = false;
     TXMLParseError ParseError;
 
@@ -99,7 +101,7 @@ struct TXMLDocData
             xmlNsPtr ns = xmlNewNs(nullptr, node->ns->href, node->ns->prefix);
             if (!ns)
                 throw std::bad_alloc();
-            FreeNs.push_back(ns);
+            FreeNs.insert(ns);
             node->ns = ns;
         }
     }
@@ -107,12 +109,21 @@ struct TXMLDocData
     // Marks a node as put into a tree (no longer the root of a detached one).
     void Attached(xmlNodePtr node) { Orphans.erase(node); }
 
+    // Frees the namespace of an attribute out of a tree once nothing uses it.
+    void DropFreeNs(xmlNsPtr ns)
+    {
+        if (ns && FreeNs.erase(ns))
+            xmlFreeNs(ns);
+    }
+
 private:
     void FreeOrphan(xmlNodePtr root)
     {
         Orphans.erase(root);
         const xmlDocPtr doc = root->doc;
+        const xmlNsPtr ns = root->type == XML_ATTRIBUTE_NODE ? root->ns : nullptr;
         xmlFreeNode(root);
+        DropFreeNs(ns);
         if (doc != Doc)
             Collect(reinterpret_cast<xmlNodePtr>(doc));
     }
@@ -1033,8 +1044,12 @@ IXMLDOMAttribute IXMLDOMElement::setAttributeNode(const IXMLDOMAttribute &attrib
     }
     FData->Attached(attr);
     // A namespaced attribute needs its namespace declared where it now is.
-    if (attr->ns && xmlDOMWrapReconcileNamespaces(nullptr, node, RemoveRedundantNs) != 0)
-        throw std::bad_alloc();
+    if (const xmlNsPtr own = attr->ns) {
+        if (xmlDOMWrapReconcileNamespaces(nullptr, node, RemoveRedundantNs) != 0)
+            throw std::bad_alloc();
+        if (attr->ns != own)
+            FData->DropFreeNs(own);
+    }
     return old;
 }
 
@@ -1316,7 +1331,7 @@ IXMLDOMNode IXMLDOMDocument::createNode(DOMNodeType type,
         xmlNsPtr ns = xmlNewNs(nullptr, X(href), prefixArg);
         if (!ns)
             throw std::bad_alloc();
-        FData->FreeNs.push_back(ns);
+        FData->FreeNs.insert(ns);
         attr.RawNode()->ns = ns;
         return attr;
     }

@@ -2,9 +2,14 @@
 // and a FILE element holding 100000 bytes in MIME Base64 (76-character lines), about 133 KB of
 // text. Measures parsing it and decoding the piece; with Qt's XML module at hand, the same with
 // QDomDocument for comparison.
+//
+// With QOR_BENCH_XML_FILE naming a large document (bench/xml_large.sh writes one with a 50 MB
+// payload in a single CDATA node, as exchange attachments travel), also the load of that file and
+// of its text, with the process's peak memory as a counter.
 #include "basalt/utils/StrUtil.h"
 #include "basalt/utils/XMLUtils.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #ifdef QOR_BENCH_QTXML
@@ -12,6 +17,8 @@
 #endif
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -54,6 +61,58 @@ void ParseOnly(benchmark::State &state)
         benchmark::DoNotOptimize(LoadFromXML(Reply()));
 }
 BENCHMARK(ParseOnly)->Unit(benchmark::kMillisecond);
+
+QString LargeDocumentFile()
+{
+    return qEnvironmentVariable("QOR_BENCH_XML_FILE");
+}
+
+double PeakMemoryMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
+// The payload's text, read back to check that the document was complete.
+qsizetype PayloadSize(const IXMLDOMElement &root)
+{
+    return root ? root.firstChild().firstChild().textUtf8().size() : 0;
+}
+
+void LargePayloadFromFile(benchmark::State &state)
+{
+    const QString path = LargeDocumentFile();
+    if (path.isEmpty()) {
+        state.SkipWithError("QOR_BENCH_XML_FILE is not set (bench/xml_large.sh sets it)");
+        return;
+    }
+    for (auto _ : state) {
+        const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+        if (!doc.load(path) || PayloadSize(doc.documentElement()) == 0)
+            state.SkipWithError(qPrintable(doc.parseError().reason));
+    }
+    state.SetBytesProcessed(state.iterations() * QFile(path).size());
+    state.counters["peak_MB"] = PeakMemoryMB();
+}
+BENCHMARK(LargePayloadFromFile)->Unit(benchmark::kMillisecond);
+
+void LargePayloadFromText(benchmark::State &state)
+{
+    QFile file(LargeDocumentFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("QOR_BENCH_XML_FILE is not set or cannot be read");
+        return;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    for (auto _ : state) {
+        if (PayloadSize(LoadFromXML(text)) == 0)
+            state.SkipWithError("the payload did not load");
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+    state.counters["peak_MB"] = PeakMemoryMB();
+}
+BENCHMARK(LargePayloadFromText)->Unit(benchmark::kMillisecond);
 
 #ifdef QOR_BENCH_QTXML
 void QDomPeerParseAndDecode(benchmark::State &state)

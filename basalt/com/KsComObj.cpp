@@ -48,17 +48,31 @@ struct TypeAttrHolder
     throw EOleError(Format(SClassNotRegistered, {name}));
 }
 
+// The platform's last-error exception with the loader's own reason added: the error number alone
+// cannot tell a missing dependency from a wrong architecture.
+[[noreturn]] void RaiseLastLoaderError()
+{
+    const QString reason = DynamicLibraryErrorText();
+    try {
+        RaiseLastOSError();
+    } catch (EOSError &e) {
+        if (!reason.isEmpty())
+            e.SetMessage(e.Message() + QStringLiteral("\r\n") + reason);
+        throw;
+    }
+}
+
 ComPtr<IUnknown> CreateFromModule(const TGUID &ClassID, const QString &FileName)
 {
     try {
         // dlopen hands back the module when it is loaded already, so this is also the lookup.
         const HMODULE module = LoadLibrary(FileName);
         if (!module)
-            RaiseLastOSError();
+            RaiseLastLoaderError();
         const auto getClassObject = reinterpret_cast<DllGetClassObjectFunc>(
                 GetProcAddress(module, "DllGetClassObject"));
         if (!getClassObject)
-            RaiseLastOSError();
+            RaiseLastLoaderError();
         ComPtr<IClassFactory> factory;
         if (FAILED(getClassObject(&ClassID, &IClassFactory::IID, factory.put_void())) || !factory)
             throw EOleError(SNoClassFactory);

@@ -6,6 +6,13 @@
 // the lookup order (the program itself, or libbasalt.so linked by the program). The hook records
 // the exception and hands the throw on to the run-time's own __cxa_throw.
 //
+// A module loaded with dlopen comes after the C++ run-time, and the process's throws bind to the
+// run-time's definition. The definition is protected, so the module's own throws bind to it
+// whatever the order: exceptions raised in libbasalt.so are traced however it arrived. Those of
+// the program and of other libraries are then beyond reach: the dynamic linker offers no sound way
+// to take over a symbol that is bound already (rewriting other modules' relocation tables is not
+// one), so the library says so once, when it is loaded.
+//
 // It is a separate object so that static builds take the trace only where they ask for it: an
 // archive member defining __cxa_throw would be pulled into every program that throws.
 
@@ -55,10 +62,23 @@ TCxaThrow RealThrow()
     return result;
 }
 
+// Whether the process's throws come here: this definition is the one the dynamic linker finds.
+[[maybe_unused]] const bool ReachesProcess = [] {
+    if (dlsym(RTLD_DEFAULT, "__cxa_throw") != reinterpret_cast<void *>(&__cxa_throw)) {
+        std::fputs("basalt: the exception trace covers only exceptions raised in libbasalt.so: "
+                   "the library was loaded after the C++ run-time (by dlopen), so the program "
+                   "and the other libraries throw past its hook\n",
+                   stderr);
+        return false;
+    }
+    return true;
+}();
+
 } // namespace
 
 // Exported whatever the visibility the module is built with: the dynamic linker must see it.
-extern "C" __attribute__((visibility("default"))) [[noreturn]] void __cxa_throw(
+// Protected: the module's own throws come here even where the dynamic linker finds another one.
+extern "C" __attribute__((visibility("protected"))) [[noreturn]] void __cxa_throw(
         void *object, std::type_info *type, void (*destructor)(void *))
 {
     ExceptionThrown(object, type, __builtin_return_address(0));

@@ -119,7 +119,12 @@ IXMLDOMNode CloneNode(const IXMLDOMNode &node,
     const QString name = newName.isEmpty() ? node.nodeName() : newName;
     switch (node.nodeType()) {
     case NODE_ELEMENT: {
-        IXMLDOMElement copy = document.createElement(name);
+        // The copy keeps the element's namespace and the declarations made on it, so that it
+        // means in the target what it meant where it came from.
+        IXMLDOMElement copy = IXMLDOMElement::Cast(
+                document.createNode(NODE_ELEMENT, name, node.namespaceURI()));
+        for (const auto &[prefix, uri] : IXMLDOMElement::Cast(node).namespaceDeclarations())
+            copy.declareNamespace(prefix, uri);
         for (IXMLDOMNode attr : node.attributes())
             copy.setAttributeNode(
                     IXMLDOMAttribute::Cast(CloneNode(attr, document, false, {}, invalidType)));

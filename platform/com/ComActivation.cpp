@@ -5,9 +5,13 @@
 #include "platform/os/OSError.h"
 #include "platform/registry/Registry.h"
 
+#include <QScopeGuard>
+
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -16,9 +20,15 @@ struct LoadedLibrary
     HMODULE Module;
     DllGetClassObjectFunc GetClassObject;
     DllCanUnloadNowFunc CanUnloadNow;
+    // Calls into the library under way (it must not be unloaded meanwhile), and the number of
+    // class objects handed out, which tells CoFreeUnusedLibraries that one was taken while it
+    // asked the library.
+    int Busy = 0;
+    uint64_t Uses = 0;
 };
 
-// The libraries this runtime loaded, by native path; each holds one load reference.
+// The libraries this runtime loaded, by native path; each holds one load reference. The lock is
+// never held while a library's code runs: its entry points may call back into the runtime.
 std::mutex LibrariesLock;
 std::map<QString, LoadedLibrary> Libraries;
 
@@ -46,28 +56,36 @@ QString ClsidKey(const CLSID &clsid)
     return QStringLiteral("CLSID\\") + GUIDToString(clsid);
 }
 
-HRESULT LoadServer(const QString &fileName, LoadedLibrary &out)
+// Finds or loads the library and marks a call into it as under way (the caller ends it with
+// EndCall); path is its key in the table.
+HRESULT BeginCall(const QString &path, LoadedLibrary &out)
 {
-    const QString path = ToNativePath(fileName);
     std::lock_guard lock(LibrariesLock);
-    if (auto it = Libraries.find(path); it != Libraries.end()) {
-        out = it->second;
-        return S_OK;
+    auto it = Libraries.find(path);
+    if (it == Libraries.end()) {
+        const HMODULE module = LoadLibrary(path);
+        if (!module)
+            return GetLastOSError() == ENOENT ? HRESULT_MOD_NOT_FOUND : CO_E_ERRORINDLL;
+        const auto getClassObject = reinterpret_cast<DllGetClassObjectFunc>(
+                GetProcAddress(module, "DllGetClassObject"));
+        if (!getClassObject) {
+            FreeLibrary(module);
+            return CO_E_ERRORINDLL;
+        }
+        const auto canUnloadNow = reinterpret_cast<DllCanUnloadNowFunc>(
+                GetProcAddress(module, "DllCanUnloadNow"));
+        it = Libraries.emplace(path, LoadedLibrary{module, getClassObject, canUnloadNow}).first;
     }
-    const HMODULE module = LoadLibrary(path);
-    if (!module)
-        return GetLastOSError() == ENOENT ? HRESULT_MOD_NOT_FOUND : CO_E_ERRORINDLL;
-    const auto getClassObject = reinterpret_cast<DllGetClassObjectFunc>(
-            GetProcAddress(module, "DllGetClassObject"));
-    if (!getClassObject) {
-        FreeLibrary(module);
-        return CO_E_ERRORINDLL;
-    }
-    const auto canUnloadNow = reinterpret_cast<DllCanUnloadNowFunc>(
-            GetProcAddress(module, "DllCanUnloadNow"));
-    out = {module, getClassObject, canUnloadNow};
-    Libraries.emplace(path, out);
+    ++it->second.Busy;
+    ++it->second.Uses;
+    out = it->second;
     return S_OK;
+}
+
+void EndCall(const QString &path)
+{
+    std::lock_guard lock(LibrariesLock);
+    --Libraries.at(path).Busy;
 }
 
 } // namespace
@@ -89,10 +107,12 @@ HRESULT CoGetClassObject(const CLSID &clsid, CLSCTX context, void *, const IID &
     }
     if (fileName.isEmpty())
         return REGDB_E_CLASSNOTREG;
+    const QString path = ToNativePath(fileName);
     LoadedLibrary library{};
-    const HRESULT hr = LoadServer(fileName, library);
+    const HRESULT hr = BeginCall(path, library);
     if (FAILED(hr))
         return hr;
+    const auto end = qScopeGuard([&] { EndCall(path); });
     return library.GetClassObject(&clsid, &iid, object);
 }
 
@@ -115,16 +135,42 @@ HRESULT CoCreateInstance(
 
 void CoFreeUnusedLibraries()
 {
-    std::lock_guard lock(LibrariesLock);
-    for (auto it = Libraries.begin(); it != Libraries.end();) {
-        const LoadedLibrary &library = it->second;
-        if (library.CanUnloadNow && library.CanUnloadNow() == S_OK) {
-            FreeLibrary(library.Module);
-            it = Libraries.erase(it);
-        } else {
-            ++it;
+    // Ask outside the lock; unload only what said yes, was not called meanwhile and is not in a
+    // call now.
+    struct Candidate
+    {
+        QString Path;
+        DllCanUnloadNowFunc CanUnloadNow;
+        uint64_t Uses;
+        bool Unload = false;
+    };
+    std::vector<Candidate> candidates;
+    {
+        std::lock_guard lock(LibrariesLock);
+        for (auto &[path, library] : Libraries) {
+            if (library.CanUnloadNow && library.Busy == 0) {
+                ++library.Busy;
+                candidates.push_back({path, library.CanUnloadNow, library.Uses});
+            }
         }
     }
+    for (Candidate &candidate : candidates)
+        candidate.Unload = candidate.CanUnloadNow() == S_OK;
+    std::vector<HMODULE> unloaded;
+    {
+        std::lock_guard lock(LibrariesLock);
+        for (const Candidate &candidate : candidates) {
+            const auto it = Libraries.find(candidate.Path);
+            LoadedLibrary &library = it->second;
+            if (--library.Busy == 0 && candidate.Unload && library.Uses == candidate.Uses) {
+                unloaded.push_back(library.Module);
+                Libraries.erase(it);
+            }
+        }
+    }
+    // Unloading runs the library's destructors, which may call back too.
+    for (HMODULE module : unloaded)
+        FreeLibrary(module);
 }
 
 HRESULT CLSIDFromProgID(const QString &progId, CLSID *clsid)

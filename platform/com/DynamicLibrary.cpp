@@ -42,6 +42,13 @@ HMODULE LoadLibrary(const QString &fileName)
             }
         }
     }
+    // A library loaded already is found by its name alone, even after its file was deleted; the
+    // product's platform cannot delete a loaded library, so there the load fails, as it does here.
+    if (!searched && !FileExists(path)) {
+        LastErrorText = QStringLiteral("%1: %2").arg(path, SysErrorMessage(ENOENT));
+        SetLastOSError(ENOENT);
+        return nullptr;
+    }
     HMODULE module = dlopen(QFile::encodeName(found).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!module)
         Fail(found != path || (!searched && FileExists(path)) ? ELIBBAD : ENOENT);

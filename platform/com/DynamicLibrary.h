@@ -10,7 +10,8 @@
 // An opaque handle of a loaded library; nullptr is no library.
 using HMODULE = void *;
 
-// Loads a library, or takes one more reference to it when it is loaded already. "\" in the name
+// Loads a library, or takes one more reference to it when it is loaded already (a path whose file
+// is gone fails with ENOENT, loaded or not). "\" in the name
 // separates levels like "/"; a name without a separator is looked for the way the product's
 // platform looks for libraries: in the program's folder, then in the current folder, then where
 // the system keeps its libraries. Symbols are resolved at once and stay local to the library.
@@ -21,5 +22,6 @@ bool FreeLibrary(HMODULE module);
 void *GetProcAddress(HMODULE module, const char *name);
 // The file of the loaded library that contains the address (a function or variable of it).
 QString GetModuleFileNameOf(const void *address);
-// The system's text of the last failure of the functions above on this thread (for logs).
+// The loader's text of the last failure of the functions above on this thread (the missing
+// dependency, the wrong architecture, the missing symbol), else the system's text for the error.
 QString DynamicLibraryErrorText();

@@ -127,4 +127,9 @@ HRESULT CreateTypeLib(const TypeLibDesc *description, ITypeLib **library);
 // unloaded again. A missing file, one that is not a library, or one without the export answers
 // TYPE_E_CANTLOADLIBRARY; a failing export answers its own code; a malformed description
 // TYPE_E_INVDATAREAD.
+// The description is data the library's own code hands out (relocated pointers, built by its
+// initialisers), so reading it takes loading the library, its initialisers included; nothing
+// cheaper gives the same description. The load is undone at once. A library that the dynamic
+// linker keeps resident (one defining unique C++ symbols, or linked "nodelete") stays in the
+// process; LoadLibrary still fails for it once its file is deleted, as for any other.
 HRESULT LoadTypeLib(const QString &fileName, ITypeLib **library);

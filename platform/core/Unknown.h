@@ -196,8 +196,10 @@ struct FirstOf
 // table answers IUnknown, each listed interface and their Parent chains; a class that answers for
 // more (an aggregated object, say) overrides GetInterface and calls the inherited one.
 // The count is atomic, so references may be taken and dropped on any thread; the object deletes
-// itself when the count falls to zero. A new object has count 0: hand it to a ComPtr at once
-// (MakeCom does).
+// itself when the count falls to zero. Construction is guarded: the count starts at 1, so that a
+// constructor may hand out references to the object (a ComPtr to itself, say) and drop them
+// without destroying it; MakeCom hands the object to a ComPtr and then drops that guard. Create
+// interfaced objects with MakeCom.
 template<class... Interfaces>
 class TInterfacedObject : public Interfaces...
 {
@@ -226,6 +228,8 @@ public:
         return count;
     }
     ULONG RefCount() const { return FRefCount.load(std::memory_order_relaxed); }
+    // Drops the construction guard; called once, by MakeCom, with the first reference held.
+    void AfterConstruction() { FRefCount.fetch_sub(1, std::memory_order_release); }
 
 protected:
     TInterfacedObject() = default;
@@ -244,12 +248,15 @@ protected:
     }
 
 private:
-    std::atomic<ULONG> FRefCount{0};
+    std::atomic<ULONG> FRefCount{1};
 };
 
 // Creates an interfaced object and returns its first reference.
 template<class T, class... Args>
 ComPtr<T> MakeCom(Args &&...args)
 {
-    return ComPtr<T>(new T(std::forward<Args>(args)...));
+    ComPtr<T> object(new T(std::forward<Args>(args)...));
+    if constexpr (requires { object->AfterConstruction(); })
+        object->AfterConstruction();
+    return object;
 }

@@ -1,25 +1,33 @@
 #include "platform/xml/XMLDom.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
-// One document's storage. libxml2 frees a node only with its tree, so everything a handle may
-// still reach is kept here until the last handle goes: the current tree, trees replaced by a
-// later load, and every node created or taken out of a tree (the orphans).
+// One document's storage. Handles pin the nodes they refer to (Pins counts the handles and list
+// entries per node); a tree that is out of the document (a created node not yet inserted, a node
+// removed or replaced, a tree replaced by a later load) is freed as soon as nothing pins a node in
+// it. Orphans holds the roots of those detached trees, Retired the replaced document trees.
 struct TXMLDocData
 {
     xmlDocPtr Doc = nullptr;
     std::vector<xmlDocPtr> Retired;
     std::unordered_set<xmlNodePtr> Orphans;
-    std::vector<xmlNsPtr> FreeNs; // namespaces of created attributes, which cannot own one
+    std::unordered_map<const xmlNode *, int> Pins;
+    // The namespaces of attributes out of a tree, which cannot own one; each serves one attribute
+    // and goes when the attribute is put into a tree or freed.
+    std::unordered_set<xmlNsPtr> FreeNs;
     bool Declaration = false;
     TXMLParseError ParseError;
 
@@ -28,14 +36,7 @@ struct TXMLDocData
     TXMLDocData &operator=(const TXMLDocData &) = delete;
     ~TXMLDocData()
     {
-        // Collect the detached roots before freeing anything: an orphan may have been put under
-        // another orphan, which frees it with itself.
-        std::vector<xmlNodePtr> roots;
-        for (xmlNodePtr node : Orphans) {
-            if (!node->parent)
-                roots.push_back(node);
-        }
-        for (xmlNodePtr node : roots)
+        for (xmlNodePtr node : Orphans)
             xmlFreeNode(node);
         for (xmlNsPtr ns : FreeNs)
             xmlFreeNs(ns);
@@ -44,13 +45,122 @@ struct TXMLDocData
         xmlFreeDoc(Doc);
     }
 
-    // Registers a new or detached node; returns it.
+    // Registers a new node as the root of a detached tree; returns it.
     xmlNodePtr Adopt(xmlNodePtr node)
     {
         if (!node)
             throw std::bad_alloc();
         Orphans.insert(node);
         return node;
+    }
+
+    void Pin(const xmlNode *node) { ++Pins[node]; }
+    void Unpin(xmlNodePtr node)
+    {
+        const auto it = Pins.find(node);
+        if (--it->second > 0)
+            return;
+        Pins.erase(it);
+        Collect(node);
+    }
+
+    // Frees the detached tree that holds the node when nothing pins a node in it any more.
+    void Collect(xmlNodePtr node)
+    {
+        xmlNodePtr root = node;
+        while (root->parent)
+            root = root->parent;
+        if (root->type == XML_DOCUMENT_NODE || root->type == XML_HTML_DOCUMENT_NODE) {
+            const auto retired = std::find(Retired.begin(),
+                                           Retired.end(),
+                                           reinterpret_cast<xmlDocPtr>(root));
+            // Nodes taken out of that tree still use its dictionary of names.
+            const auto fromIt = [&](const xmlNode *orphan) { return orphan->doc == root->doc; };
+            if (retired != Retired.end() && !Pinned(root)
+                && std::none_of(Orphans.begin(), Orphans.end(), fromIt)) {
+                Retired.erase(retired);
+                xmlFreeDoc(reinterpret_cast<xmlDocPtr>(root));
+            }
+        } else if (Orphans.count(root) && !Pinned(root)) {
+            FreeOrphan(root);
+        }
+    }
+
+    // Takes a node out of its tree. What it refers to stays valid: an element declares the
+    // namespaces it used from its ancestors, an attribute gets its own copy of its namespace.
+    void Detach(xmlNodePtr node)
+    {
+        xmlUnlinkNode(node);
+        Orphans.insert(node);
+        if (!Pinned(node)) {
+            FreeOrphan(node);
+        } else if (node->type == XML_ELEMENT_NODE) {
+            if (xmlDOMWrapReconcileNamespaces(nullptr, node, 0) != 0)
+                throw std::bad_alloc();
+        } else if (node->type == XML_ATTRIBUTE_NODE && node->ns) {
+            xmlNsPtr ns = xmlNewNs(nullptr, node->ns->href, node->ns->prefix);
+            if (!ns)
+                throw std::bad_alloc();
+            FreeNs.insert(ns);
+            node->ns = ns;
+        }
+    }
+
+    // Marks a node as put into a tree (no longer the root of a detached one).
+    void Attached(xmlNodePtr node) { Orphans.erase(node); }
+
+    // Frees the namespace of an attribute out of a tree once nothing uses it.
+    void DropFreeNs(xmlNsPtr ns)
+    {
+        if (ns && FreeNs.erase(ns))
+            xmlFreeNs(ns);
+    }
+
+private:
+    void FreeOrphan(xmlNodePtr root)
+    {
+        Orphans.erase(root);
+        const xmlDocPtr doc = root->doc;
+        const xmlNsPtr ns = root->type == XML_ATTRIBUTE_NODE ? root->ns : nullptr;
+        xmlFreeNode(root);
+        DropFreeNs(ns);
+        if (doc != Doc)
+            Collect(reinterpret_cast<xmlNodePtr>(doc));
+    }
+
+    // Whether a handle or list pins a node of the tree under root (attributes included).
+    bool Pinned(const xmlNode *root) const
+    {
+        // Few pins: look where each one lies; many (a long node list): walk the tree instead.
+        if (Pins.size() <= 32) {
+            for (const auto &[pinned, count] : Pins) {
+                const xmlNode *top = pinned;
+                while (top != root && top->parent)
+                    top = top->parent;
+                if (top == root)
+                    return true;
+            }
+            return false;
+        }
+        return PinnedBelow(root);
+    }
+    bool PinnedBelow(const xmlNode *node) const
+    {
+        if (Pins.count(node))
+            return true;
+        if (node->type == XML_ENTITY_REF_NODE)
+            return false; // its children are the entity's, shared
+        if (node->type == XML_ELEMENT_NODE) {
+            for (const xmlAttr *attr = node->properties; attr; attr = attr->next) {
+                if (Pins.count(reinterpret_cast<const xmlNode *>(attr)))
+                    return true;
+            }
+        }
+        for (const xmlNode *child = node->children; child; child = child->next) {
+            if (PinnedBelow(child))
+                return true;
+        }
+        return false;
     }
 };
 
@@ -311,6 +421,22 @@ void LinkBefore(xmlNodePtr parent, xmlNodePtr node, xmlNodePtr ref)
     }
 }
 
+// The option of xmlDOMWrapReconcileNamespaces that drops declarations the ancestors make already
+// (libxml2 defines it in its sources only).
+constexpr int RemoveRedundantNs = 1;
+
+// Puts a detached node (or a child of a fragment) into the tree under parent, before ref. An
+// element's namespaces are reconciled with its new place: what the place declares already is not
+// declared again, what it lacks or binds otherwise is declared on the element.
+void Link(TXMLDocData &data, xmlNodePtr parent, xmlNodePtr node, xmlNodePtr ref)
+{
+    data.Attached(node);
+    LinkBefore(parent, node, ref);
+    if (node->type == XML_ELEMENT_NODE
+        && xmlDOMWrapReconcileNamespaces(nullptr, node, RemoveRedundantNs) != 0)
+        throw std::bad_alloc();
+}
+
 QByteArray Serialise(const xmlNode *node, bool format)
 {
     xmlBufferPtr buffer = xmlBufferCreate();
@@ -386,9 +512,11 @@ bool StartsWithDeclaration(const char *bytes, qsizetype size)
 }
 
 // Network off; entities neither loaded nor substituted; whitespace-only text between elements
-// dropped, as the product's documents were read.
+// dropped, as the product's documents were read. Nodes may be as large as the payloads they carry:
+// the parser's size limits are lifted, which also lifts its own check on entity amplification, so
+// RefuseNestedEntity takes that check's place.
 constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING
-                             | XML_PARSE_NOBLANKS;
+                             | XML_PARSE_NOBLANKS | XML_PARSE_HUGE;
 
 void CollectNodes(const xmlXPathObject *result, std::vector<xmlNodePtr> &nodes)
 {
@@ -438,7 +566,44 @@ std::shared_ptr<TXMLDocData> NewDocData()
 IXMLDOMNode::IXMLDOMNode(std::shared_ptr<TXMLDocData> data, _xmlNode *node)
     : FData(node ? std::move(data) : nullptr)
     , FNode(node && FData && node == reinterpret_cast<xmlNodePtr>(FData->Doc) ? nullptr : node)
+{
+    if (FNode)
+        FData->Pin(FNode);
+}
+
+IXMLDOMNode::IXMLDOMNode(const IXMLDOMNode &other)
+    : FData(other.FData)
+    , FNode(other.FNode)
+{
+    if (FNode)
+        FData->Pin(FNode);
+}
+
+IXMLDOMNode::IXMLDOMNode(IXMLDOMNode &&other) noexcept
+    : FData(std::move(other.FData))
+    , FNode(std::exchange(other.FNode, nullptr))
 {}
+
+IXMLDOMNode &IXMLDOMNode::operator=(const IXMLDOMNode &other)
+{
+    return *this = IXMLDOMNode(other);
+}
+
+IXMLDOMNode &IXMLDOMNode::operator=(IXMLDOMNode &&other) noexcept
+{
+    if (this != &other) {
+        IXMLDOMNode old(std::move(*this));
+        FData = std::move(other.FData);
+        FNode = std::exchange(other.FNode, nullptr);
+    }
+    return *this;
+}
+
+IXMLDOMNode::~IXMLDOMNode()
+{
+    if (FNode)
+        FData->Unpin(FNode);
+}
 
 _xmlNode *IXMLDOMNode::RawNode() const
 {
@@ -573,15 +738,11 @@ void IXMLDOMNode::setText(const QString &value) const
     switch (TypeOf(node)) {
     case NODE_ELEMENT:
     case NODE_DOCUMENT_FRAGMENT: {
-        // The old children are detached, not freed: handles may still refer to them.
-        while (xmlNodePtr child = node->children) {
-            xmlUnlinkNode(child);
-            FData->Orphans.insert(child);
-        }
-        if (!value.isEmpty()) {
-            xmlNodePtr text = FData->Adopt(xmlNewDocText(node->doc, X(Utf8(value))));
-            LinkBefore(node, text, nullptr);
-        }
+        // The old children go; those that handles still refer to stay valid, detached.
+        while (xmlNodePtr child = node->children)
+            FData->Detach(child);
+        if (!value.isEmpty())
+            Link(*FData, node, FData->Adopt(xmlNewDocText(node->doc, X(Utf8(value)))), nullptr);
         break;
     }
     default:
@@ -693,14 +854,13 @@ IXMLDOMNode IXMLDOMNode::insertBefore(const IXMLDOMNode &newChild,
         while (xmlNodePtr moved = child->children) {
             CheckChildAllowed(parent, moved);
             xmlUnlinkNode(moved);
-            LinkBefore(parent, moved, ref);
+            Link(*FData, parent, moved, ref);
         }
         return newChild;
     }
-    if (child->parent) {
+    if (child->parent)
         xmlUnlinkNode(child);
-    }
-    LinkBefore(parent, child, ref);
+    Link(*FData, parent, child, ref);
     return newChild;
 }
 
@@ -710,8 +870,7 @@ IXMLDOMNode IXMLDOMNode::removeChild(const IXMLDOMNode &child) const
     const xmlNodePtr node = Need(child);
     if (node->parent != parent || node->type == XML_ATTRIBUTE_NODE)
         Fail(QStringLiteral("The node to remove is not a child of this node"));
-    xmlUnlinkNode(node);
-    FData->Orphans.insert(node);
+    FData->Detach(node);
     return child;
 }
 
@@ -726,12 +885,11 @@ IXMLDOMNode IXMLDOMNode::replaceChild(const IXMLDOMNode &newChild,
         return oldChild;
     // The document's element may be replaced by another element.
     xmlNodePtr next = old->next;
-    xmlUnlinkNode(old);
-    FData->Orphans.insert(old);
+    FData->Detach(old);
     try {
         insertBefore(newChild, IXMLDOMNode(FData, next));
     } catch (...) {
-        LinkBefore(parent, old, next);
+        Link(*FData, parent, old, next);
         throw;
     }
     return oldChild;
@@ -848,10 +1006,8 @@ void IXMLDOMElement::setAttribute(const QString &name, const Variant &value) con
 
 void IXMLDOMElement::removeAttribute(const QString &name) const
 {
-    if (xmlAttrPtr attr = FindAttr(Need(*this), Utf8(name))) {
-        xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(attr));
-        FData->Orphans.insert(reinterpret_cast<xmlNodePtr>(attr));
-    }
+    if (xmlAttrPtr attr = FindAttr(Need(*this), Utf8(name)))
+        FData->Detach(reinterpret_cast<xmlNodePtr>(attr));
 }
 
 IXMLDOMAttribute IXMLDOMElement::getAttributeNode(const QString &name) const
@@ -886,6 +1042,14 @@ IXMLDOMAttribute IXMLDOMElement::setAttributeNode(const IXMLDOMAttribute &attrib
         last->next = typed;
         typed->prev = last;
     }
+    FData->Attached(attr);
+    // A namespaced attribute needs its namespace declared where it now is.
+    if (const xmlNsPtr own = attr->ns) {
+        if (xmlDOMWrapReconcileNamespaces(nullptr, node, RemoveRedundantNs) != 0)
+            throw std::bad_alloc();
+        if (attr->ns != own)
+            FData->DropFreeNs(own);
+    }
     return old;
 }
 
@@ -895,8 +1059,7 @@ IXMLDOMAttribute IXMLDOMElement::removeAttributeNode(const IXMLDOMAttribute &att
     const xmlNodePtr attr = Need(attribute);
     if (attr->parent != node)
         Fail(QStringLiteral("The attribute does not belong to this element"));
-    xmlUnlinkNode(attr);
-    FData->Orphans.insert(attr);
+    FData->Detach(attr);
     return attribute;
 }
 
@@ -905,6 +1068,26 @@ IXMLDOMNodeList IXMLDOMElement::getElementsByTagName(const QString &name) const
     std::vector<xmlNodePtr> nodes;
     ElementsByName(Need(*this), Utf8(name), nodes);
     return {FData, std::move(nodes)};
+}
+
+QList<std::pair<QString, QString>> IXMLDOMElement::namespaceDeclarations() const
+{
+    QList<std::pair<QString, QString>> result;
+    for (const xmlNs *ns = Need(*this)->nsDef; ns; ns = ns->next)
+        result.append({Str(ns->prefix), Str(ns->href)});
+    return result;
+}
+
+void IXMLDOMElement::declareNamespace(const QString &prefix, const QString &namespaceURI) const
+{
+    const xmlNodePtr node = Need(*this);
+    const QByteArray key = Utf8(prefix);
+    for (const xmlNs *ns = node->nsDef; ns; ns = ns->next) {
+        if (key.isEmpty() ? !ns->prefix : xmlStrEqual(ns->prefix, X(key)))
+            return;
+    }
+    if (!xmlNewNs(node, X(Utf8(namespaceURI)), key.isEmpty() ? nullptr : X(key)))
+        throw std::bad_alloc();
 }
 
 // --- IXMLDOMDocument ---
@@ -938,11 +1121,48 @@ void FirstParseError(void *userData, xmlErrorPtr error)
     first->linepos = error->int2;
 }
 
+// An internal general entity whose text refers to another general entity is refused: nesting is
+// what lets a few bytes of declarations expand to gigabytes. Character references and the
+// predefined entities stay allowed; so the text an entity stands for is never longer than its
+// declaration.
+void RefuseNestedEntity(void *userData,
+                        const xmlChar *name,
+                        int type,
+                        const xmlChar *publicId,
+                        const xmlChar *systemId,
+                        xmlChar *content)
+{
+    auto *context = static_cast<xmlParserCtxtPtr>(userData);
+    if (type == XML_INTERNAL_GENERAL_ENTITY && content) {
+        static const QRegularExpression reference(QStringLiteral("&(?!#|(lt|gt|amp|apos|quot);)"));
+        if (QString::fromUtf8(reinterpret_cast<const char *>(content)).contains(reference)) {
+            auto *first = static_cast<TXMLParseError *>(context->_private);
+            if (first->errorCode == 0) {
+                first->errorCode = XML_ERR_ENTITY_LOOP;
+                first->reason = QStringLiteral(
+                                        "Entity '%1' is declared by reference to another entity")
+                                        .arg(Str(name));
+            }
+            xmlStopParser(context);
+            return;
+        }
+    }
+    xmlSAX2EntityDecl(userData, name, type, publicId, systemId, content);
+}
+
 // Parses the bytes into the document's data, retiring the old tree. encoding: nullptr to follow
 // the document's declaration. The error reported is the parser's first, which names the cause;
 // later ones follow from it.
-bool LoadInto(TXMLDocData &data, const QByteArray &bytes, const char *encoding, int options)
+int ReadSource(void *source, char *buffer, int length)
 {
+    return static_cast<int>(static_cast<QIODevice *>(source)->read(buffer, length));
+}
+
+// The parser reads the source in pieces: a document of many megabytes is not copied once more
+// into the parser's own buffer.
+bool LoadInto(TXMLDocData &data, QIODevice &source, const char *encoding, int options)
+{
+    const QByteArray start = source.peek(8);
     InitLibXml();
     data.ParseError = {};
     xmlParserCtxtPtr context = xmlNewParserCtxt();
@@ -950,13 +1170,10 @@ bool LoadInto(TXMLDocData &data, const QByteArray &bytes, const char *encoding, 
         throw std::bad_alloc();
     context->_private = &data.ParseError;
     context->sax->serror = FirstParseError;
-    xmlDocPtr doc = xmlCtxtReadMemory(context,
-                                      bytes.constData(),
-                                      static_cast<int>(bytes.size()),
-                                      nullptr,
-                                      encoding,
-                                      options);
-    if (!doc || !context->wellFormed) {
+    context->sax->entityDecl = RefuseNestedEntity;
+    xmlDocPtr doc
+            = xmlCtxtReadIO(context, ReadSource, nullptr, &source, nullptr, encoding, options);
+    if (!doc || !context->wellFormed || data.ParseError.errorCode != 0) {
         if (data.ParseError.errorCode == 0) {
             data.ParseError.errorCode = XML_ERR_INTERNAL_ERROR;
             data.ParseError.reason = QStringLiteral("The document could not be parsed");
@@ -967,10 +1184,12 @@ bool LoadInto(TXMLDocData &data, const QByteArray &bytes, const char *encoding, 
     xmlFreeParserCtxt(context);
     if (!doc)
         throw std::bad_alloc();
-    data.Retired.push_back(data.Doc);
+    xmlDocPtr old = data.Doc;
+    data.Retired.push_back(old);
     data.Doc = doc;
+    data.Collect(reinterpret_cast<xmlNodePtr>(old));
     data.Declaration = data.ParseError.errorCode == 0
-                       && StartsWithDeclaration(bytes.constData(), bytes.size());
+                       && StartsWithDeclaration(start.constData(), start.size());
     return data.ParseError.errorCode == 0;
 }
 } // namespace
@@ -978,7 +1197,10 @@ bool LoadInto(TXMLDocData &data, const QByteArray &bytes, const char *encoding, 
 bool IXMLDOMDocument::loadXML(const QString &xmlText) const
 {
     Need(*this);
-    const bool ok = LoadInto(*FData, Utf8(xmlText), "UTF-8", ParseOptions | XML_PARSE_IGNORE_ENC);
+    QByteArray bytes = Utf8(xmlText);
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    const bool ok = LoadInto(*FData, source, "UTF-8", ParseOptions | XML_PARSE_IGNORE_ENC);
     if (ok) {
         // The text was decoded already: keep the encoding it declares, not the parser's UTF-8.
         const QByteArray declared = FData->Declaration ? DeclaredEncoding(xmlText) : QByteArray();
@@ -997,7 +1219,7 @@ bool IXMLDOMDocument::load(const QString &fileName) const
         FData->ParseError.reason = file.errorString();
         return false;
     }
-    return LoadInto(*FData, file.readAll(), nullptr, ParseOptions);
+    return LoadInto(*FData, file, nullptr, ParseOptions);
 }
 
 TXMLParseError IXMLDOMDocument::parseError() const
@@ -1109,7 +1331,7 @@ IXMLDOMNode IXMLDOMDocument::createNode(DOMNodeType type,
         xmlNsPtr ns = xmlNewNs(nullptr, X(href), prefixArg);
         if (!ns)
             throw std::bad_alloc();
-        FData->FreeNs.push_back(ns);
+        FData->FreeNs.insert(ns);
         attr.RawNode()->ns = ns;
         return attr;
     }
@@ -1196,7 +1418,37 @@ QString IXMLDOMDocument::formattedXml() const
 IXMLDOMNodeList::IXMLDOMNodeList(std::shared_ptr<TXMLDocData> data, std::vector<_xmlNode *> nodes)
     : FData(std::move(data))
     , FNodes(std::move(nodes))
+{
+    for (xmlNodePtr node : FNodes)
+        FData->Pin(node);
+}
+
+IXMLDOMNodeList::IXMLDOMNodeList(const IXMLDOMNodeList &other)
+    : IXMLDOMNodeList(other.FData, other.FNodes)
 {}
+
+IXMLDOMNodeList &IXMLDOMNodeList::operator=(const IXMLDOMNodeList &other)
+{
+    return *this = IXMLDOMNodeList(other);
+}
+
+IXMLDOMNodeList &IXMLDOMNodeList::operator=(IXMLDOMNodeList &&other) noexcept
+{
+    if (this != &other) {
+        IXMLDOMNodeList old(std::move(*this));
+        FData = std::move(other.FData);
+        FNodes = std::move(other.FNodes);
+        other.FNodes.clear();
+    }
+    return *this;
+}
+
+IXMLDOMNodeList::~IXMLDOMNodeList()
+{
+    // Last first: a detached tree is then found pinned by an earlier entry at once.
+    for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it)
+        FData->Unpin(*it);
+}
 
 IXMLDOMNode IXMLDOMNodeList::item(int index) const
 {

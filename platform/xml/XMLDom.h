@@ -4,24 +4,34 @@
 #include "platform/core/Variant.h"
 #include "platform/platform_export.h"
 
+#include <QList>
 #include <QString>
 
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The XML DOM of the product: W3C node types over libxml2. It stands in for both DOM flavours
 // the client code was written against (the MSXML interfaces and the class library's
 // IXMLDocument/IXMLNode); IXMLDocument, IXMLNode and IXMLNodeList are the same types.
 //
-// Handles: every type below is a small value handle. A handle keeps its document (the tree, every
-// node created in it and every node removed from it) alive; nodes are freed only when the last
-// handle to their document goes. A default-constructed handle is nil (operator bool is false);
+// Handles: every type below is a small value handle. A handle keeps its document alive and, with
+// it, the node it refers to: a node created, removed or replaced is freed as soon as no handle
+// (or node list) refers to it or into its subtree any more, so a long-lived document's memory
+// follows its content. A default-constructed handle is nil (operator bool is false);
 // calling a method on a nil handle raises EXMLDocError. Two handles compare equal when they refer
 // to the same node. Handles wrap libxml2's nodes on demand, so loading adds nothing per node.
 //
 // Texts cross as QString; inside, libxml2 keeps UTF-8. Parsing refuses network access and does
-// not load or substitute entities (a document declaring entities stays inert).
+// not load or substitute entities (a document declaring entities stays inert). Text and CDATA
+// nodes may be of any size (payloads of many megabytes travel this way); an entity declared by
+// reference to another general entity is refused, which bounds what entities can expand to.
+//
+// Namespaces: an element or attribute keeps its namespace wherever it is put. Inserting a node
+// declares what its subtree uses and the new place does not (under another prefix where the place
+// binds the same prefix to another namespace) and drops declarations the place already makes; a
+// node taken out of its tree keeps the declarations it relies on.
 //
 // Threads: a document and its nodes belong to the thread that uses them; different documents may
 // be used on different threads at the same time.
@@ -89,6 +99,11 @@ class PLATFORM_EXPORT IXMLDOMNode
 public:
     IXMLDOMNode() = default;
     IXMLDOMNode(std::nullptr_t) {}
+    IXMLDOMNode(const IXMLDOMNode &other);
+    IXMLDOMNode(IXMLDOMNode &&other) noexcept;
+    IXMLDOMNode &operator=(const IXMLDOMNode &other);
+    IXMLDOMNode &operator=(IXMLDOMNode &&other) noexcept;
+    ~IXMLDOMNode();
 
     explicit operator bool() const { return FData != nullptr; }
     friend bool operator==(const IXMLDOMNode &a, const IXMLDOMNode &b)
@@ -197,6 +212,13 @@ public:
     IXMLDOMAttribute removeAttributeNode(const IXMLDOMAttribute &attribute) const;
     // Descendant elements of that name ("*": all), in document order.
     IXMLDOMNodeList getElementsByTagName(const QString &name) const;
+
+    // The namespace declarations made on this element, in order: prefix (empty for the default
+    // namespace) and namespace URI. They are not attributes of the DOM.
+    QList<std::pair<QString, QString>> namespaceDeclarations() const;
+    // Declares a prefix (empty: the default namespace) on this element; nothing when the element
+    // declares that prefix already.
+    void declareNamespace(const QString &prefix, const QString &namespaceURI) const;
 };
 
 class PLATFORM_EXPORT IXMLDOMAttribute : public IXMLDOMNode
@@ -315,6 +337,11 @@ class PLATFORM_EXPORT IXMLDOMNodeList
 public:
     IXMLDOMNodeList() = default;
     IXMLDOMNodeList(std::shared_ptr<TXMLDocData> data, std::vector<_xmlNode *> nodes);
+    IXMLDOMNodeList(const IXMLDOMNodeList &other);
+    IXMLDOMNodeList(IXMLDOMNodeList &&other) noexcept = default;
+    IXMLDOMNodeList &operator=(const IXMLDOMNodeList &other);
+    IXMLDOMNodeList &operator=(IXMLDOMNodeList &&other) noexcept;
+    ~IXMLDOMNodeList();
 
     int length() const { return static_cast<int>(FNodes.size()); }
     // The node at a zero-based index; nil outside the list.

@@ -150,21 +150,40 @@ TEST_F(KsComObjTest, CreationFailuresNameTheLibraryAndTheClass)
                + GUIDToString(clsid);
     };
 
-    // The file was deleted after it was registered.
-    const QString gone = CopyServer(QStringLiteral("gone") + LibrarySuffix);
-    ProcessFile(gone);
-    ASSERT_TRUE(QFile::remove(gone));
+    // The file was deleted after it was registered; also when reading its type library left the
+    // library resident.
+    for (const char *source : {COM_EXAMPLE_SERVER, COM_RESIDENT_SERVER}) {
+        const QString gone = CopyServer(QStringLiteral("gone") + LibrarySuffix, source);
+        ProcessFile(gone);
+        ASSERT_TRUE(QFile::remove(gone));
+        try {
+            CreateComObj(CLSID_Calculator);
+            ADD_FAILURE() << "no exception for " << source;
+        } catch (const EOSError &e) {
+            EXPECT_EQ(e.ErrorCode(), uint32_t(ENOENT));
+            EXPECT_EQ(e.Message(),
+                      wrapped(QStringLiteral("System Error.  Code: %1.\r\n%2\r\n%3: %2")
+                                      .arg(ENOENT)
+                                      .arg(SysErrorMessage(ENOENT), gone),
+                              gone,
+                              CLSID_Calculator));
+        }
+    }
+
+    // A library that does not load: the loader's reason is in the message.
+    const QString broken = CopyServer(QStringLiteral("broken") + LibrarySuffix);
+    ProcessFile(broken);
+    QFile brokenFile(broken);
+    ASSERT_TRUE(brokenFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    brokenFile.write(QByteArray(4096, 'x'));
+    brokenFile.close();
     try {
         CreateComObj(CLSID_Calculator);
         ADD_FAILURE() << "no exception";
     } catch (const EOSError &e) {
-        EXPECT_EQ(e.ErrorCode(), uint32_t(ENOENT));
-        EXPECT_EQ(e.Message(),
-                  wrapped(QStringLiteral("System Error.  Code: %1.\r\n%2")
-                                  .arg(ENOENT)
-                                  .arg(SysErrorMessage(ENOENT)),
-                          gone,
-                          CLSID_Calculator));
+        EXPECT_EQ(e.ErrorCode(), uint32_t(ELIBBAD));
+        EXPECT_TRUE(e.Message().contains(broken + QStringLiteral(": invalid ELF header")))
+                << e.what();
     }
 
     // A library without DllGetClassObject.

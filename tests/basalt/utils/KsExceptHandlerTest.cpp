@@ -175,4 +175,24 @@ TEST(KsExceptHandlerTest, SharedLibraryTracesItsPrograms)
     EXPECT_TRUE(output.contains(QStringLiteral("TraceProbe.cpp:"))) << output.toStdString();
 }
 
+// Loaded with dlopen, the library comes after the C++ run-time in the lookup order: its own
+// exceptions are still traced, and it says once that the program's are not.
+TEST(KsExceptHandlerTest, LibraryLoadedAtRunTimeTracesItsOwnExceptions)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(BASALT_TRACE_DLOPEN_PROBE), {});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    const QString errors = QString::fromUtf8(probe.readAllStandardError());
+    ASSERT_EQ(probe.exitCode(), 0) << errors.toStdString();
+    const QStringList output = QString::fromUtf8(probe.readAllStandardOutput())
+                                       .split(QStringLiteral("\n--\n"));
+    ASSERT_EQ(output.size(), 2);
+    EXPECT_TRUE(output[0].startsWith(
+            QStringLiteral("Exception Exception: XMLPr.ExtractVal:\rXML format error!\r\n  at ")))
+            << output[0].toStdString();
+    EXPECT_TRUE(output[0].contains(QStringLiteral("ExtractInt"))) << output[0].toStdString();
+    EXPECT_EQ(output[1], output[0]);
+    EXPECT_EQ(errors.count(QStringLiteral("exception trace")), 1) << errors.toStdString();
+}
+
 } // namespace

@@ -1,6 +1,9 @@
 #include "basalt/utils/NXMLUtils.h"
 #include "basalt/utils/XMLUtils.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XmlNodeCounter.h"
+
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,46 @@ TEST(NXMLUtils, StoredXmlFragments)
                     SetXMLValue(bad, QStringLiteral("f"), QStringLiteral("<x"), xstXML);
                 }).startsWith(QStringLiteral("Error loading XML:\r\n")));
     EXPECT_EQ(bad.xml(), QStringLiteral("<r/>")); // the old child went first
+}
+
+TEST(NXMLUtils, ReplacedValuesDoNotAccumulate)
+{
+    const XmlNodeCounter counter;
+    const IXMLDOMElement r = Root(QStringLiteral("<r/>"));
+    const QString value(1000, u'v');
+    for (const TXMLStoreType type : {xstText, xstCData, xstXML}) {
+        const QString stored = type == xstXML ? QStringLiteral("<v>%1</v>").arg(value) : value;
+        for (int i = 0; i < 100'000 / 3; ++i)
+            SetXMLValue(r, QStringLiteral("v"), stored, type);
+        // The document holds one value: an element and its text, whatever was replaced before.
+        EXPECT_LE(counter.Live(), 8) << type;
+    }
+}
+
+TEST(NXMLUtils, XMLPrCopiesKeepTheirNamespaces)
+{
+    const QString fragment = QStringLiteral(
+            "<Frag xmlns=\"urn:d\" xmlns:x=\"urn:x\" x:attr=\"1\"><x:child/></Frag>");
+    const IXMLNode source = XMLPr::Load(fragment);
+    IXMLNode target = XMLPr::NewDoc(QStringLiteral("t"));
+    XMLPr::AppendTo(target, source);
+    EXPECT_EQ(target.firstChild().xml(), fragment);
+    EXPECT_EQ(XMLPr::ToElement(source).xml(), fragment);
+    EXPECT_EQ(XMLPr::CloneNodeToDoc(source, target.ownerDocument(), true).xml(), fragment);
+    const IXMLDOMElement r = Root(QStringLiteral("<r xmlns:x=\"urn:other\"/>"));
+    SetXMLValue(r, QStringLiteral("Frag"), fragment, xstXML);
+    EXPECT_EQ(r.xml(), QStringLiteral("<r xmlns:x=\"urn:other\">%1</r>").arg(fragment));
+}
+
+TEST(NXMLUtils, XMLPrLoadsPayloadsPastTenMillionCharacters)
+{
+    QByteArray bytes(8'000'000, Qt::Uninitialized);
+    QRandomGenerator gen(5);
+    gen.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    const IXMLDOMElement r = Root(QStringLiteral("<r/>"));
+    SetCDATABinaryValue(r, QStringLiteral("bin"), bytes);
+    const IXMLNode loaded = XMLPr::Load(r.xml());
+    EXPECT_TRUE(GetCDATABinaryValue(IXMLDOMElement::Cast(loaded), QStringLiteral("bin")) == bytes);
 }
 
 TEST(NXMLUtils, XMLPrLookups)

@@ -259,6 +259,45 @@ TEST(XMLUtils, FormatXMLDataIndents)
     EXPECT_THROW(FormatXMLData(QStringLiteral("<r>")), EXMLDocError);
 }
 
+TEST(XMLUtils, PayloadsLargerThanTenMillionCharactersRoundTrip)
+{
+    // Incompressible bytes: the Base64 text of their gzip stream is one CDATA node of about
+    // 10.9 million characters, past the parser's default limit on a node.
+    QByteArray bytes(8'000'000, Qt::Uninitialized);
+    QRandomGenerator gen(11);
+    gen.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    IXMLDOMElement r = Root(QStringLiteral("<r/>"));
+    SetCDATABinaryValue(r, QStringLiteral("bin"), bytes);
+    const QString xml = r.xml();
+    ASSERT_GT(xml.size(), 10'000'000);
+    EXPECT_TRUE(GetCDATABinaryValue(LoadFromXML(xml), QStringLiteral("bin")) == bytes);
+}
+
+TEST(XMLUtils, CopiesKeepTheirNamespaces)
+{
+    const QString fragment = QStringLiteral(
+            "<Frag xmlns=\"urn:d\" xmlns:x=\"urn:x\" x:attr=\"1\"><x:child/><plain/></Frag>");
+    const IXMLDOMElement source = Root(QStringLiteral("<s>%1</s>").arg(fragment));
+    // The copy means what the original meant, into an empty document and under a parent that
+    // binds the prefix to another namespace alike.
+    for (const QString &target :
+         {QStringLiteral("<t/>"), QStringLiteral("<t xmlns:x=\"urn:other\" xmlns=\"urn:t\"/>")}) {
+        const IXMLDOMElement t = Root(target);
+        t.appendChild(
+                CloneXMLNodeToXMLDoc(source.firstChild(), t.ownerDocument(), true, QString()));
+        const IXMLDOMElement reread = LoadFromXML(t.xml());
+        const IXMLDOMNode frag = reread.firstChild();
+        EXPECT_EQ(frag.namespaceURI(), QStringLiteral("urn:d")) << t.xml().toStdString();
+        EXPECT_EQ(frag.attributes().item(0).namespaceURI(), QStringLiteral("urn:x"));
+        EXPECT_EQ(frag.firstChild().namespaceURI(), QStringLiteral("urn:x"));
+        EXPECT_EQ(frag.lastChild().namespaceURI(), QStringLiteral("urn:d"));
+        EXPECT_EQ(reread.namespaceURI(), LoadFromXML(target).namespaceURI());
+    }
+    const IXMLDOMElement t = Root(QStringLiteral("<t/>"));
+    t.appendChild(CloneXMLNodeToXMLDoc(source.firstChild(), t.ownerDocument(), true, QString()));
+    EXPECT_EQ(t.xml(), QStringLiteral("<t>%1</t>").arg(fragment));
+}
+
 TEST(XMLUtils, BinaryPayloadsRoundTrip)
 {
     QByteArray bytes(70000, Qt::Uninitialized);

@@ -39,6 +39,33 @@ TEST(ComStringTest, KeepsLengthPrefixTerminatorAndEmbeddedNuls)
     EXPECT_EQ(SysAllocStringLen(nullptr, 0xFFFFFFFFu), nullptr) << "length prefix overflow";
 }
 
+// An object that hands out a reference to itself while it is being built, as registration with
+// an observer does.
+class TSelfRegistering : public TInterfacedObject<IUnknown>
+{
+public:
+    explicit TSelfRegistering(bool *destroyed)
+        : FDestroyed(destroyed)
+    {
+        const ComPtr<IUnknown> self(static_cast<IUnknown *>(this));
+    }
+    ~TSelfRegistering() override { *FDestroyed = true; }
+
+private:
+    bool *FDestroyed;
+};
+
+TEST(InterfacedObjectTest, SurvivesReferencesTakenDuringConstruction)
+{
+    bool destroyed = false;
+    ComPtr<IUnknown> object = MakeCom<TSelfRegistering>(&destroyed);
+    EXPECT_FALSE(destroyed);
+    EXPECT_EQ(object->AddRef(), 2u);
+    EXPECT_EQ(object->Release(), 1u);
+    object.reset();
+    EXPECT_TRUE(destroyed);
+}
+
 TEST(ComInitTest, CountsPerThreadAndRefusesAnotherModel)
 {
     EXPECT_FALSE(CoIsInitialized());

@@ -10,10 +10,16 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -147,6 +153,69 @@ TEST_F(ComServerTest, RegistersItselfAndIsCreatedThroughTheRegistry)
     EXPECT_EQ(CLSIDFromProgID(QStringLiteral("ComExample.Calculator"), &clsid), CO_E_CLASSSTRING);
     QString progId;
     EXPECT_EQ(ProgIDFromCLSID(CLSID_Calculator, &progId), REGDB_E_CLASSNOTREG);
+}
+
+// What the callback server's entry points do when they are called; each test sets it.
+std::function<void(const char *entry)> EntryAction;
+void OnEntry(const char *entry)
+{
+    if (EntryAction)
+        EntryAction(entry);
+}
+
+TEST_F(ComServerTest, EntryPointsMayCallBackAndAreNotUnloadedUnderneath)
+{
+    const QString server = FHome.file(QStringLiteral("callback.so"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(COM_CALLBACK_SERVER), server));
+    WriteClass(CLSID_Callback, server);
+    const auto askClass = [] {
+        ComPtr<IClassFactory> factory;
+        return CoGetClassObject(CLSID_Callback,
+                                CLSCTX_INPROC_SERVER,
+                                nullptr,
+                                IClassFactory::IID,
+                                factory.put_void());
+    };
+    ASSERT_EQ(askClass(), CLASS_E_CLASSNOTAVAILABLE); // now the runtime holds the library
+    const HMODULE module = LoadLibrary(server);
+    using TSetEntryCallback = void (*)(void (*)(const char *));
+    reinterpret_cast<TSetEntryCallback>(GetProcAddress(module, "SetEntryCallback"))(OnEntry);
+    FreeLibrary(module);
+    const auto clearAction = qScopeGuard([] { EntryAction = nullptr; });
+
+    // Another thread frees unused libraries while the class object is asked for: the library
+    // whose code is running stays.
+    bool loadedDuringCall = false;
+    EntryAction = [&](const char *entry) {
+        if (QByteArray(entry) != "DllGetClassObject")
+            return;
+        std::thread(CoFreeUnusedLibraries).join();
+        loadedDuringCall = IsLoaded(server);
+    };
+    EXPECT_EQ(askClass(), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_TRUE(loadedDuringCall);
+
+    // DllCanUnloadNow asks for a class object: no deadlock, and the library that handed one out
+    // while it was asked stays.
+    EntryAction = [&](const char *entry) {
+        if (QByteArray(entry) == "DllCanUnloadNow")
+            askClass();
+    };
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([done] {
+        CoInitialize();
+        CoFreeUnusedLibraries();
+        CoUninitialize();
+        done->set_value();
+    }).detach();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "CoFreeUnusedLibraries deadlocked";
+    EXPECT_TRUE(IsLoaded(server));
+
+    EntryAction = nullptr;
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(IsLoaded(server));
 }
 
 TEST_F(ComServerTest, StaysLoadedWhileObjectsFactoriesOrLocksLive)

@@ -1,5 +1,6 @@
 #include "platform/xml/XMLDom.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XmlNodeCounter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -239,6 +240,20 @@ TEST(XMLDom, HostileDocumentsAreRefusedOrInert)
             "<!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">"
             "<!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">"
             "]><lolz>&lol9;</lolz>");
+    // The same declarations referenced from an attribute made the parser itself expand them once
+    // its size limits were lifted; nested declarations are refused outright.
+    IXMLDOMDocument attributeBomb = IXMLDOMDocument::Create();
+    QString inAttribute = laughs;
+    inAttribute.replace(QStringLiteral("<lolz>&lol9;</lolz>"),
+                        QStringLiteral("<lolz a=\"&lol9;\"/>"));
+    EXPECT_FALSE(attributeBomb.loadXML(inAttribute));
+    EXPECT_TRUE(attributeBomb.parseError().reason.contains(QStringLiteral("lol1")))
+            << attributeBomb.parseError().reason.toStdString();
+    // Entities that only use character references and the predefined ones stay accepted.
+    IXMLDOMDocument plain = Parse(
+            QStringLiteral("<!DOCTYPE r [<!ENTITY e \"a&#38;amp;b&#x41;\">]><r a=\"&e;\">&e;</r>"));
+    EXPECT_EQ(plain.documentElement().text(), QStringLiteral("a&bA"));
+
     IXMLDOMDocument bomb = IXMLDOMDocument::Create();
     if (bomb.loadXML(laughs)) {
         // Accepted unexpanded: reading its text must not expand a billion times.
@@ -265,4 +280,97 @@ TEST(XMLDom, HostileDocumentsAreRefusedOrInert)
     if (fromFile.load(path)) {
         EXPECT_FALSE(fromFile.xml().contains(QStringLiteral("root:")));
     }
+}
+
+TEST(XMLDom, NodesLargerThanTheParsersDefaultLimitLoad)
+{
+    // libxml2 refuses text nodes over 10,000,000 bytes unless told otherwise.
+    const QString big(12'000'000, u'a');
+    for (const QString &text :
+         {QStringLiteral("<r>%1</r>").arg(big), QStringLiteral("<r><![CDATA[%1]]></r>").arg(big)}) {
+        IXMLDOMDocument doc = IXMLDOMDocument::Create();
+        ASSERT_TRUE(doc.loadXML(text)) << doc.parseError().reason.toStdString();
+        EXPECT_EQ(doc.documentElement().text().size(), big.size());
+    }
+}
+
+TEST(XMLDom, NodesOutOfTheTreeAreFreedWhenNothingRefersToThem)
+{
+    const XmlNodeCounter counter;
+    IXMLDOMDocument doc = Parse(QStringLiteral("<r><keep/></r>"));
+    const IXMLDOMElement r = doc.documentElement();
+    const int base = counter.Live();
+    for (int i = 0; i < 1000; ++i) {
+        IXMLDOMElement e = doc.createElement(QStringLiteral("e"));
+        e.appendChild(doc.createTextNode(QStringLiteral("t")));
+        r.appendChild(e);
+        r.removeChild(e);
+        e.setAttribute(QStringLiteral("a"), 1);
+        r.setText(QStringLiteral("x"));
+        r.setAttribute(QStringLiteral("b"), 2);
+        r.removeAttribute(QStringLiteral("b"));
+        doc.createComment(QStringLiteral("never inserted"));
+    }
+    EXPECT_LE(counter.Live(), base + 2);
+
+    // A handle to any node of a removed tree keeps the whole tree, a node list too.
+    IXMLDOMNode b;
+    IXMLDOMNodeList list;
+    {
+        IXMLDOMDocument other = Parse(QStringLiteral("<s><a><b/></a><c/></s>"));
+        IXMLDOMElement s = other.documentElement();
+        IXMLDOMNode a = s.firstChild();
+        b = s.removeChild(a).firstChild();
+        list = s.childNodes();
+        ASSERT_TRUE(other.loadXML(QStringLiteral("<n/>")));
+    }
+    EXPECT_EQ(b.parentNode().xml(), QStringLiteral("<a><b/></a>"));
+    EXPECT_EQ(list.item(0).nodeName(), QStringLiteral("c"));
+    EXPECT_EQ(list.item(0).parentNode().nodeName(), QStringLiteral("s"));
+    const int held = counter.Live();
+    b = {};
+    const int listed = counter.Live();
+    EXPECT_LT(listed, held);
+    list = {};
+    EXPECT_LT(counter.Live(), listed);
+}
+
+TEST(XMLDom, NamespacesFollowTheNode)
+{
+    // Taken out of its tree, a node keeps the declarations it relied on, also once that tree is
+    // gone.
+    IXMLDOMNode child;
+    IXMLDOMNode attr;
+    {
+        IXMLDOMDocument doc = Parse(QStringLiteral(
+                "<r xmlns=\"urn:d\" xmlns:x=\"urn:x\"><x:c x:a=\"1\"><d/></x:c></r>"));
+        child = doc.documentElement().removeChild(doc.documentElement().firstChild());
+        attr = IXMLDOMElement::Cast(child).removeAttributeNode(
+                IXMLDOMElement::Cast(child).getAttributeNode(QStringLiteral("x:a")));
+        ASSERT_TRUE(doc.loadXML(QStringLiteral("<n/>")));
+    }
+    EXPECT_EQ(child.xml(), QStringLiteral("<x:c xmlns:x=\"urn:x\"><d xmlns=\"urn:d\"/></x:c>"));
+    EXPECT_EQ(attr.namespaceURI(), QStringLiteral("urn:x"));
+
+    // Inserted where the prefix means something else, the node declares its own; where the
+    // place declares the same, no declaration is repeated.
+    IXMLDOMDocument target = Parse(
+            QStringLiteral("<t xmlns:x=\"urn:other\"><p xmlns:x=\"urn:x\" xmlns=\"urn:d\"/></t>"));
+    IXMLDOMElement moved = IXMLDOMElement::Cast(target.importNode(child, true));
+    target.documentElement().appendChild(moved.cloneNode(true));
+    target.documentElement().firstChild().appendChild(moved);
+    EXPECT_EQ(target.documentElement().xml(),
+              QStringLiteral("<t xmlns:x=\"urn:other\"><p xmlns:x=\"urn:x\" xmlns=\"urn:d\">"
+                             "<x:c><d/></x:c></p><x:c xmlns:x=\"urn:x\"><d xmlns=\"urn:d\"/>"
+                             "</x:c></t>"));
+    IXMLDOMElement e = target.createElement(QStringLiteral("e"));
+    IXMLDOMAttribute namespaced = IXMLDOMAttribute::Cast(
+            target.createNode(NODE_ATTRIBUTE, QStringLiteral("x:a"), QStringLiteral("urn:y")));
+    namespaced.setValue(QStringLiteral("v"));
+    e.setAttributeNode(namespaced);
+    target.documentElement().appendChild(e);
+    const IXMLDOMDocument reread = Parse(target.xml());
+    const IXMLDOMNode a = reread.selectSingleNode(QStringLiteral("/t/e/@*"));
+    EXPECT_EQ(a.namespaceURI(), QStringLiteral("urn:y"));
+    EXPECT_EQ(a.text(), QStringLiteral("v"));
 }

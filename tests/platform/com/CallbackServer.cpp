@@ -1,7 +1,7 @@
 // A server whose entry points call back into the program that loaded it, before they answer: the
 // runtime must hold none of its locks across these calls, nor unload the library during them.
 // DllGetClassObject serves no class; DllCanUnloadNow always agrees.
-#include "tests/platform/com/ExampleServer.h"
+#include "tests/support/ExampleServer.h"
 
 #include <atomic>
 

@@ -1,14 +1,15 @@
-// Shows one of the server access dialogs for a few seconds, so that a screenshot can be taken:
-//   dialog_preview msg     the warning message dialog with its details shown
-//   dialog_preview error   the server error dialog, ignorable, three errors, expanded, in
-//                          developer mode
+// Shows one of the server access dialogs for a few seconds, so that a screenshot can be taken, or
+// saves it to a PNG file when one is named:
+//   dialog_preview msg [PNG]     the warning message dialog with its details shown
+//   dialog_preview error [PNG]   the server error dialog, ignorable, three errors, expanded, in
+//                                developer mode
 #include "platform/gui/Application.h"
+#include "tests/support/Preview.h"
 #include "updater/server/Msg_Dlg.h"
 #include "updater/server/NErrorDlg_Form.h"
 
 #include <QApplication>
 #include <QTabWidget>
-#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -51,6 +52,5 @@ int main(int argc, char **argv)
         error->findChild<QTabWidget *>(QStringLiteral("pgsData"))->setCurrentIndex(0);
         dialog = std::move(error);
     }
-    QTimer::singleShot(4000, &app, &QApplication::quit);
-    return app.exec();
+    return RunPreview(app, *dialog, argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
 }

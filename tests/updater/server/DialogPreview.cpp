@@ -3,10 +3,12 @@
 //   dialog_preview msg [PNG]     the warning message dialog with its details shown
 //   dialog_preview error [PNG]   the server error dialog, ignorable, three errors, expanded, in
 //                                developer mode
+//   dialog_preview status [PNG]  the status window of a long job with both buttons
 #include "platform/gui/Application.h"
 #include "tests/support/Preview.h"
 #include "updater/server/Msg_Dlg.h"
 #include "updater/server/NErrorDlg_Form.h"
+#include "updater/server/Status_Form.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -16,8 +18,16 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     Application().SetTitle(QStringLiteral("QOR2 Клиент"));
     const QString kind = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("msg");
-    std::unique_ptr<QDialog> dialog;
-    if (kind == QStringLiteral("msg")) {
+    std::unique_ptr<QWidget> dialog;
+    if (kind == QStringLiteral("status")) {
+        auto status = std::make_unique<TStatusForm>(3);
+        status->SetInfo(QStringLiteral("Формирование отчёта \"Сведения об исполнении бюджета\" "
+                                       "(форма 0503164) за 2024 год по всем учреждениям"));
+        status->SetMax(10);
+        status->SetPosition(4);
+        status->show();
+        dialog = std::move(status);
+    } else if (kind == QStringLiteral("msg")) {
         auto msg = std::make_unique<TMsgDlg>();
         msg->SetDlgType(mtWarning);
         msg->SetDlgBtns(mbOK | mbCancel);

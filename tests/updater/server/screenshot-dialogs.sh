@@ -6,7 +6,7 @@ BUILD_DIR="${1:?build dir}"
 OUT_DIR="${2:?output dir}"
 PREVIEW="$BUILD_DIR/tests/updater/server/dialog_preview"
 mkdir -p "$OUT_DIR"
-for kind in msg error; do
+for kind in msg error status; do
     # A real X server, so that the fonts are the ones a desktop session has.
     xvfb-run -a -s "-screen 0 1280x800x24" env "$PREVIEW" "$kind" "$OUT_DIR/$kind.png"
 done

@@ -10,6 +10,7 @@
 #include "updater/server/NError.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <array>
 #include <optional>
@@ -19,6 +20,8 @@ namespace {
 const TResourceString SCopyFileError("Не удалось скопировать файл: ");
 const TResourceString SInvalidFileName("Недопустимое имя файла: %s");
 const TResourceString SCannotConvertDateTime("Can not convert string to TDateTime: %s");
+const TResourceString SCannotDeleteBackup("Could not delete the backup %s: %s");
+const TResourceString SCannotSyncFolder("Could not write the folder %s to disk: %s");
 
 const QChar Backslash = QLatin1Char('\\');
 
@@ -29,11 +32,16 @@ bool HasDrive(const QString &AName)
     return AName.size() >= 2 && AName[1] == QLatin1Char(':') && AName[0].isLetter();
 }
 
+void LogLine(const QString &ALine)
+{
+    // The transaction's lines go to the engines' log.
+    if (const auto &log = UpdaterServices::Current().Log)
+        log(ALine);
+}
+
 [[noreturn]] void RaiseLogged(const ENError &AError)
 {
-    // The errors the transaction raises go to the engines' log.
-    if (const auto &log = UpdaterServices::Current().Log)
-        log(QString::fromLatin1(AError.ClassName()) + QStringLiteral(": ") + AError.Message());
+    LogLine(QString::fromLatin1(AError.ClassName()) + QStringLiteral(": ") + AError.Message());
     throw AError;
 }
 
@@ -288,6 +296,23 @@ void TUpdaterTransaction::AddChange(const QString &AFileName, TActionUpdate AAct
 
 void TUpdaterTransaction::CommitChanges()
 {
+    // A replaced file keeps its permission bits. The staged content reaches the disk before any
+    // rename can make it the installation's file, so that a power cut leaves either the old file
+    // or the complete new one: one flush of the installation's file system costs less than one
+    // per staged file.
+    QSet<QString> folders;
+    QString staged;
+    for (const auto &[name, action] : FChangesList) {
+        folders.insert(ExtractFileDir(name));
+        if (action != actCopy)
+            continue;
+        const QString backup = name.chopped(NewSuffix.size()) + DelSuffix;
+        if (FChangesList.contains(backup))
+            CopyFileMode(backup, name);
+        staged = name;
+    }
+    if (!staged.isEmpty())
+        OSCheck(SyncFileSystem(staged));
     for (const auto &[name, action] : FChangesList) {
         if (action != actCopy)
             continue;
@@ -296,12 +321,20 @@ void TUpdaterTransaction::CommitChanges()
             RaiseLogged(ENError(SCopyFileError.Load() + target, -1));
         FCommitedChanges.emplace(target, action);
     }
+    // Every staged file is in place: the commit has succeeded. A backup deleted before the renames
+    // are on disk could leave a target with neither its old nor its new file after a power cut.
+    for (const QString &folder : std::as_const(folders))
+        if (!SyncDirectory(folder))
+            LogLine(Format(SCannotSyncFolder.Load(), {folder, SysErrorMessage(GetLastOSError())}));
     for (const auto &[name, action] : FChangesList) {
         if (action != actDelete)
             continue;
-        // Read-only backups are made writable first; one that is still in use stays on disk.
-        OSCheck(FileSetAttr(name, faArchive));
-        DeleteFile(name);
+        // A read-only backup is made writable first, where it can be. One that cannot be deleted
+        // (still in use, someone else's) stays for the next start to remove: rolling back now
+        // would lose every file whose backup is already gone.
+        FileSetAttr(name, faArchive);
+        if (!DeleteFile(name))
+            LogLine(Format(SCannotDeleteBackup.Load(), {name, SysErrorMessage(GetLastOSError())}));
     }
 }
 

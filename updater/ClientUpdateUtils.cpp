@@ -12,7 +12,6 @@
 #include "platform/core/ResourceString.h"
 #include "platform/gui/Application.h"
 #include "platform/os/Files.h"
-#include "platform/os/OSError.h"
 #include "platform/os/Process.h"
 #include "platform/text/IniFile.h"
 #include "platform/text/StringList.h"
@@ -140,7 +139,7 @@ QString TUpdateEngine::LookupPath(const QString &APathes, bool ARaiseException)
         if (!item.isEmpty() && DirectoryExists(NormalizeFileName(item)))
             return item;
     }
-    const QString text = Format(SPathListUnreachable, {APathes});
+    const QString text = Format(SPathListUnreachable, {ToNativePath(APathes)});
     Log(text);
     if (ARaiseException)
         throw ENError(text, -1);
@@ -244,12 +243,15 @@ QStringList TUpdateEngine::GetResourceMasks(const QStringList &ANames) const
 
 void TUpdateEngine::MoveToDeleted(const QString &ATarget)
 {
-    if (!FileExists(ATarget))
+    // A symbolic link is moved aside as the entry it is, dangling or not: left in place, it
+    // would block the staged file's rename on every run.
+    if (!EntryExists(ATarget) || DirectoryExists(ATarget))
         return;
     const QString backup = ATarget + TUpdaterTransaction::DelSuffix;
-    if (FileExists(backup)) {
-        // A backup left by an earlier run (a file that was in use then): try again.
-        OSCheck(FileSetAttr(backup, faArchive));
+    if (EntryExists(backup)) {
+        // A backup left by an earlier run (a file that was in use then): try again. One that
+        // still cannot go makes the rename below fail.
+        FileSetAttr(backup, faArchive);
         DeleteFile(backup);
     }
     bool moved = false;
@@ -292,10 +294,13 @@ void TUpdateFromShare::CompareWithShare(const QStringList &AMasks, const TChange
     if (FUpdatePath.isEmpty())
         return;
     FIsUpdate = false;
+    // The user reads the path as the system writes it.
+    const QString shownPath = ToNativePath(FUpdatePath);
     if (!DirectoryExists(FUpdatePath))
-        Fail(Format(SShareUnreachable, {FUpdatePath}));
-    const QString incomplete = Format(SShareIncomplete, {FUpdatePath});
-    if (!FileExists(PathCombine(FUpdatePath, ServerLibraryName())))
+        Fail(Format(SShareUnreachable, {shownPath}));
+    const QString incomplete = Format(SShareIncomplete, {shownPath});
+    // Share names resolve ignoring case, the marker's as well.
+    if (!FileExists(ResolvePath(shownPath, ServerLibraryName())))
         Fail(incomplete);
 
     TFilesList share;

@@ -12,6 +12,7 @@
 #include "platform/gui/MessageBox.h"
 #include "platform/os/Files.h"
 #include "platform/os/NamedMutex.h"
+#include "platform/os/OSError.h"
 #include "platform/os/Process.h"
 #include "updater/ClientUpdateClasses.h"
 #include "updater/ClientUpdateUtils.h"
@@ -29,6 +30,8 @@
 #include <QAction>
 #include <QListWidget>
 
+#include <algorithm>
+
 namespace {
 
 TResourceString SBadResourceDescription("Ошибка в описании ресурсов");
@@ -41,9 +44,9 @@ TResourceString SStartupUnreachable("Не удалось подключитьс�
 // Held from the start to the shutdown: one updater per user at a time.
 std::unique_ptr<NamedMutex> UpdaterMutex;
 
-// The server-interface library's copy in the temporary folder, from which the COM transport
-// creates its objects so that the installed file stays replaceable by the update. Removed when
-// the start-up ends, however it ends.
+// The server-interface library's copy, from which the COM transport creates its objects so that
+// the installed file stays replaceable by the update. It is made where only this user can write and
+// only a copy this run made is loaded; it goes when the start-up ends, however it ends.
 class TServerLibraryCopy
 {
 public:
@@ -52,23 +55,17 @@ public:
         const QString installed = ExecutableDir() + QStringLiteral("/tolvex") + LibrarySuffix;
         if (!FileExists(installed))
             return;
-        FCopy = GetLongTempPath() + QStringLiteral("tolvex") + LibrarySuffix
-                + QStringLiteral(".!!!");
-        DeleteFile(FCopy);
-        CopyFileKeepTime(installed, FCopy, false);
-        ProcessFile(FCopy);
+        FCopy = std::make_unique<PrivateFileCopy>(installed,
+                                                  QStringLiteral("tolvex") + LibrarySuffix);
+        if (FCopy->Path().isEmpty())
+            WriteBootLog(QStringLiteral("Could not copy %1: %2")
+                                 .arg(installed, SysErrorMessage(GetLastOSError())));
+        else
+            ProcessFile(FCopy->Path());
     }
-    ~TServerLibraryCopy()
-    {
-        // A loaded module keeps its mapping; the file itself can go.
-        if (!FCopy.isEmpty())
-            DeleteFile(FCopy);
-    }
-    TServerLibraryCopy(const TServerLibraryCopy &) = delete;
-    TServerLibraryCopy &operator=(const TServerLibraryCopy &) = delete;
 
 private:
-    QString FCopy;
+    std::unique_ptr<PrivateFileCopy> FCopy;
 };
 
 // Closes the session when the connection part of the start-up ends, however it ends.
@@ -101,12 +98,17 @@ void TMainForm::Start()
         return;
     }
     // An update killed half-way may have left targets moved aside: put them back before anything
-    // reads the installation.
-    RecoverInterruptedUpdate(ExecutableDir(), [](const QString &line) { WriteBootLog(line); });
+    // reads the installation (the launcher's version decides the registry key). Its lines wait
+    // until /PREFIX has named the log file.
+    QStringList recoveryLog;
+    RecoverInterruptedUpdate(ExecutableDir(),
+                             [&recoveryLog](const QString &line) { recoveryLog.append(line); });
 
     Application().SetTitle(SApplicationTitle);
     const QString clientExe = ExecutableDir() + QLatin1Char('/') + ClientExeName;
     InitClientEnvironment(clientExe, nullptr);
+    for (const QString &line : std::as_const(recoveryLog))
+        WriteBootLog(line);
     // The run's services: everything logs to the boot log; the update shows its progress.
     UpdaterServices updater;
     updater.Log = [](const QString &line) { WriteBootLog(line); };
@@ -178,8 +180,6 @@ TMainForm::TMainForm(QWidget *AParent)
     , FUi(std::make_unique<Ui::TMainForm>())
 {
     FUi->setupUi(this);
-    // A single-line border: the window keeps its size.
-    setFixedSize(size());
 
     FOkAction = new QAction(QStringLiteral("OK"), this);
     FOkAction->setToolTip(QStringLiteral("Принять изменения"));
@@ -197,6 +197,9 @@ TMainForm::TMainForm(QWidget *AParent)
     };
 
     LoadSettings();
+    FitToText();
+    // A single-line border: the window keeps its size.
+    setFixedSize(size());
 
     // Stand-ins for the idle update of the action list: every input that the rules read.
     for (QRadioButton *button : {FUi->cmbShare, FUi->cmbCORBA, FUi->cmbExPathes})
@@ -248,6 +251,60 @@ void TMainForm::LoadSettings()
             item->setCheckState(Qt::Unchecked);
         }
     }
+}
+
+void TMainForm::FitToText()
+{
+    // The places of the layout were measured for another font: what holds text grows to its text
+    // in the font in use (keeping its vertical centre), and what lies right of it moves along.
+    const auto grow = [](QWidget *AWidget, int ANeedWidth, int ANeedHeight) {
+        const QRect old = AWidget->geometry();
+        const int height = std::max(old.height(), ANeedHeight);
+        AWidget->setGeometry(old.x(),
+                             old.y() - (height - old.height()) / 2,
+                             std::max(old.width(), ANeedWidth),
+                             height);
+    };
+    const auto growToHint = [&grow](QWidget *AWidget) {
+        grow(AWidget, AWidget->sizeHint().width(), AWidget->sizeHint().height());
+    };
+    const auto shift = [](QWidget *AWidget, int ADelta) {
+        AWidget->move(AWidget->x() + ADelta, AWidget->y());
+    };
+    Ui::TMainForm &ui = *FUi;
+
+    int labelsRight = 0;
+    for (QLabel *label : {ui.lblPath, ui.lblExPathes}) {
+        growToHint(label);
+        labelsRight = std::max(labelsRight, label->geometry().right());
+    }
+    const int editShift = std::max(0, labelsRight + 3 - ui.edtPath->x());
+    int typeRight = 0;
+    for (QLineEdit *edit : {ui.edtPath, ui.edtExPathes}) {
+        shift(edit, editShift);
+        grow(edit, 0, edit->sizeHint().height());
+        typeRight = std::max(typeRight, edit->geometry().right());
+    }
+    for (QRadioButton *button : {ui.cmbShare, ui.cmbCORBA, ui.cmbExPathes}) {
+        growToHint(button);
+        typeRight = std::max(typeRight, button->geometry().right());
+    }
+    const int typeGrow = std::max(0, typeRight + 11 - ui.grpType->width());
+    grow(ui.grpType, ui.grpType->width() + typeGrow, 0);
+    shift(ui.grpList, typeGrow);
+
+    // The components list: its widest caption with the check box, without a horizontal scroll bar.
+    const int listNeed = ui.lstList->sizeHintForColumn(0) + 2 * ui.lstList->frameWidth() + 4;
+    const int listGrow = std::max(0, listNeed - ui.lstList->width());
+    grow(ui.lstList, ui.lstList->width() + listGrow, 0);
+    grow(ui.grpList, ui.grpList->width() + listGrow, 0);
+
+    for (QPushButton *button : {ui.btnOK, ui.btnCancel}) {
+        shift(button, typeGrow + listGrow);
+        grow(button, 0, button->sizeHint().height());
+    }
+    const int bottom = std::max(ui.btnOK->geometry().bottom(), ui.btnCancel->geometry().bottom());
+    resize(width() + typeGrow + listGrow, std::max(height(), bottom + 5));
 }
 
 void TMainForm::SaveSettings()

@@ -60,6 +60,7 @@ public:
 
 private:
     void LoadSettings();
+    void FitToText();
     void SaveSettings();
     void aclPropertyUpdate();
     void OkActionUpdate();

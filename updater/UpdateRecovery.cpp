@@ -18,8 +18,19 @@ int RecoverInterruptedUpdate(const QString &AInstallDir,
     while (it.hasNext()) {
         const QString backup = it.next();
         const QString target = backup.chopped(TUpdaterTransaction::DelSuffix.size());
-        if (FileExists(target) || DirectoryExists(target))
+        if (EntryExists(target)) {
+            // The update that made this backup had put the new file in place: the backup is
+            // what its commit could not delete.
+            FileSetAttr(backup, faArchive);
+            if (DeleteFile(backup)) {
+                if (ALog)
+                    ALog(QStringLiteral("Deleted the backup %1 of an earlier update").arg(backup));
+            } else if (ALog) {
+                ALog(QStringLiteral("Could not delete the backup %1: %2")
+                             .arg(backup, SysErrorMessage(GetLastOSError())));
+            }
             continue;
+        }
         if (RenameFileNoReplace(backup, target)) {
             ++restored;
             if (ALog)

@@ -9,10 +9,12 @@
 // place, so a run that dies between those steps leaves targets missing. The updater's start-up
 // calls this before anything else: every ".~del" backup under the installation folder (sub-folders
 // included, symbolic links not followed) whose target is missing is renamed back, and each
-// restored file is written to the log. Staged ".~new" files stay for the next update to reuse, and
-// backups whose target exists stay for that update to delete.
+// restored file is written to the log. A backup whose target exists (symbolic links being entries
+// of their own) is one that a committed update could not delete: it is deleted now, and logged.
+// Staged ".~new" files stay for the next update to reuse.
 //
-// Returns the number of files restored. A backup that cannot be renamed back is logged and left.
+// Returns the number of files restored. A backup that cannot be renamed back or deleted is logged
+// and left.
 // Never raises for a file operation. Main thread; nothing else may change the folder meanwhile.
 int RecoverInterruptedUpdate(const QString &AInstallDir,
                              const std::function<void(const QString &)> &ALog);

@@ -5,7 +5,6 @@
 #include "platform/core/PlatformNames.h"
 #include "platform/os/Files.h"
 #include "platform/os/SpecialFolders.h"
-#include "platform/text/Encodings.h"
 
 #include <QFile>
 
@@ -59,7 +58,7 @@ void WriteBootLog(const QString &AMessage, bool ARewrite)
         const auto mode = ARewrite ? QIODevice::WriteOnly | QIODevice::Truncate
                                    : QIODevice::WriteOnly | QIODevice::Append;
         if (file.open(mode))
-            file.write(EncodeText(line, TEncoding::Ansi));
+            file.write(line.toUtf8());
     } catch (...) {
         // The log is a diagnostic aid: a line that cannot be written must not end a run.
     }

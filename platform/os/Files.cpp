@@ -287,6 +287,13 @@ bool FileExists(const QString &fileName)
     return encode(fileName, native) && ::stat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool EntryExists(const QString &name)
+{
+    QByteArray native;
+    struct stat st;
+    return encode(name, native) && ::lstat(native.constData(), &st) == 0;
+}
+
 bool DirectoryExists(const QString &dirName)
 {
     QByteArray native;
@@ -380,6 +387,41 @@ bool FileSetAttr(const QString &fileName, int attr)
     return wanted == mode || ::chmod(native.constData(), wanted) == 0;
 }
 
+bool CopyFileMode(const QString &source, const QString &target)
+{
+    QByteArray from, to;
+    struct stat st, targetStat;
+    if (!encode(source, from) || !encode(target, to) || ::lstat(from.constData(), &st) != 0
+        || ::lstat(to.constData(), &targetStat) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode) || !S_ISREG(targetStat.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::chmod(to.constData(), st.st_mode & 07777) == 0;
+}
+
+namespace {
+bool syncOpened(const QString &name, int flags, int (*sync)(int))
+{
+    QByteArray native;
+    if (!encode(name, native))
+        return false;
+    FdGuard fd(::open(native.constData(), flags | O_CLOEXEC));
+    return fd.get() >= 0 && sync(fd.get()) == 0;
+}
+} // namespace
+
+bool SyncDirectory(const QString &dirName)
+{
+    return syncOpened(dirName, O_RDONLY | O_DIRECTORY, ::fsync);
+}
+
+bool SyncFileSystem(const QString &name)
+{
+    return syncOpened(name, O_RDONLY | O_NOFOLLOW, ::syncfs);
+}
+
 qint64 FileSize(const QString &fileName)
 {
     QByteArray native;
@@ -426,7 +468,7 @@ bool CopyFileKeepTime(const QString &source, const QString &target, bool failIfE
         errno = EISDIR;
         return false;
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : 0);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL | O_NOFOLLOW : 0);
     FdGuard out(::open(to.constData(), flags, st.st_mode & 0777));
     if (out.get() < 0)
         return false;
@@ -468,9 +510,9 @@ QList<TSearchRec> FindFiles(const QString &dir, const QString &mask, int attr)
         if (name == QLatin1String(".") || name == QLatin1String("..") || !MatchesMask(name, mask))
             continue;
         struct stat st;
-        // A dangling symbolic link is listed as the link itself.
-        if (::fstatat(dirfd(handle.get()), item->d_name, &st, 0) != 0
-            && ::fstatat(dirfd(handle.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        // A symbolic link is listed as the link itself, never as its target: a link to a folder
+        // elsewhere is not a folder of this one.
+        if (::fstatat(dirfd(handle.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const int entryAttr = attributesOf(name, st);
         if ((entryAttr & faDirectory) && !(attr & faDirectory))
@@ -481,6 +523,40 @@ QList<TSearchRec> FindFiles(const QString &dir, const QString &mask, int attr)
                        toMSec(st.st_mtim)});
     }
     return result;
+}
+
+PrivateFileCopy::PrivateFileCopy(const QString &source, const QString &name)
+{
+    QByteArray pattern;
+    if (!encode(PathCombine(RuntimePath(), QStringLiteral("basalt-XXXXXX")), pattern))
+        return;
+    if (!::mkdtemp(pattern.data()))
+        return;
+    FFolder = QFile::decodeName(pattern);
+    const QString copy = PathCombine(FFolder, name);
+    if (CopyFileKeepTime(source, copy, true)) {
+        FPath = copy;
+        return;
+    }
+    const int saved = GetLastOSError();
+    Remove();
+    SetLastOSError(saved);
+}
+
+PrivateFileCopy::~PrivateFileCopy()
+{
+    Remove();
+}
+
+void PrivateFileCopy::Remove()
+{
+    // A loaded library keeps its mapping; the file itself can go.
+    if (!FPath.isEmpty())
+        DeleteFile(FPath);
+    if (!FFolder.isEmpty())
+        RemoveDir(FFolder);
+    FPath.clear();
+    FFolder.clear();
 }
 
 QString GetLongTempPath()

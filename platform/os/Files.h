@@ -71,6 +71,8 @@ QString ResolvePath(const QString &base, const QString &relative);
 
 // True for an existing entry that is not a folder (symbolic links are followed).
 bool FileExists(const QString &fileName);
+// True for any existing entry, a symbolic link being the entry it is (dangling or not).
+bool EntryExists(const QString &name);
 bool DirectoryExists(const QString &dirName);
 // Creates the folder with all missing parents; true when it exists afterwards.
 bool ForceDirectories(const QString &dirName);
@@ -89,6 +91,15 @@ int FileGetAttr(const QString &fileName);
 // Applies faReadOnly: set clears every write bit, clear gives the owner the write bit. Other bits
 // cannot be set here and are ignored, so FileSetAttr(name, faArchive) makes a file writable.
 bool FileSetAttr(const QString &fileName, int attr);
+
+// Gives the target the permission bits of the source (both regular files; links not followed).
+bool CopyFileMode(const QString &source, const QString &target);
+
+// Durability. SyncFileSystem writes everything cached for the file system that holds the entry to
+// the disk (syncfs); SyncDirectory writes a folder's entries (fsync), so that a rename or creation
+// in it survives a power cut.
+bool SyncFileSystem(const QString &name);
+bool SyncDirectory(const QString &dirName);
 
 // The size in bytes; -1 when the entry does not exist or cannot be read.
 qint64 FileSize(const QString &fileName);
@@ -124,11 +135,32 @@ struct TSearchRec
 };
 
 // Lists the entries of a folder whose names match the mask (MatchesMask), in the order the file
-// system returns them; "." and ".." are never listed. Files are always listed; folders only when
+// system returns them; "." and ".." are never listed. A symbolic link is described as the link
+// itself (its own size and time; never a folder). Files are always listed; folders only when
 // attr contains faDirectory; hidden entries are listed whatever attr says. A missing or unreadable
 // folder gives an empty list. Raises EArgumentException "Invalid characters in path" or "Invalid
 // characters in search pattern".
 QList<TSearchRec> FindFiles(const QString &dir, const QString &mask, int attr = faAnyFile);
+
+// A copy of a file that only this user can reach, for a file the program is going to load: made in
+// a fresh folder of mode 0700 (mkdtemp) under the run-time folder (RuntimePath: $XDG_RUNTIME_DIR,
+// else the temporary folder), created exclusively without following links. Path() is empty when
+// the copy failed (the last error tells why); nothing is left behind then. The copy and its folder
+// are removed when the object goes.
+class PrivateFileCopy
+{
+public:
+    PrivateFileCopy(const QString &source, const QString &name);
+    ~PrivateFileCopy();
+    PrivateFileCopy(const PrivateFileCopy &) = delete;
+    PrivateFileCopy &operator=(const PrivateFileCopy &) = delete;
+    const QString &Path() const { return FPath; }
+
+private:
+    void Remove();
+    QString FFolder;
+    QString FPath;
+};
 
 // The temporary folder (TempPath) with a trailing separator.
 QString GetLongTempPath();

@@ -1,6 +1,5 @@
 #include "tests/e2e/E2ESupport.h"
 
-#include "platform/text/Encodings.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -192,6 +191,7 @@ TUpdaterRun FinishUpdaterRun(QProcess &AProcess, int ATimeoutMs)
     }
     run.Crashed = !run.TimedOut && AProcess.exitStatus() == QProcess::CrashExit;
     run.ExitCode = AProcess.exitCode();
+    run.Stdout = AProcess.readAllStandardOutput();
     run.Stderr = AProcess.readAllStandardError();
     return run;
 }
@@ -223,7 +223,7 @@ QString TInstallation::BootLogFile() const
 
 QString TInstallation::BootLog() const
 {
-    return DecodeText(ReadFile(BootLogFile()), TEncoding::Ansi);
+    return QString::fromUtf8(ReadFile(BootLogFile()));
 }
 
 bool TInstallation::WaitForBootLog(const QString &AText, int ATimeoutMs) const

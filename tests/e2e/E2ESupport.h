@@ -50,6 +50,7 @@ struct TUpdaterRun
     int ExitCode = -1;
     bool Crashed = false;  // ended by a signal
     bool TimedOut = false; // killed by the run's time limit
+    QByteArray Stdout;
     QByteArray Stderr;
 };
 
@@ -106,7 +107,7 @@ public:
     // The home's temporary folder (TMPDIR of the updater).
     QString TempDir() const { return Home() + QStringLiteral("/tmp"); }
 
-    // The updater's boot log file and its text, decoded from the ANSI code page; empty when
+    // The updater's boot log file and its text (UTF-8); empty when
     // there is none.
     QString BootLogFile() const;
     QString BootLog() const;

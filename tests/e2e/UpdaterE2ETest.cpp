@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -386,6 +388,10 @@ TEST_F(UpdaterE2ETest, UpdateThroughTheComTransportRunsFromTheLibraryCopy)
                              .arg(server.Port()));
     const QString calls = Install.Root() + "/calls.log";
     Install.SetEnvironment("TOLVEX_CALL_LOG", calls);
+    // Another user's file at the name earlier versions used in the shared temporary folder.
+    ASSERT_TRUE(QDir().mkpath(Install.TempDir()));
+    const QString planted = QDir(Install.TempDir()).filePath("tolvex.so.!!!");
+    WriteFile(planted, "planted by someone else");
     MakeOlderInstallation();
     TRootProcess client(Install.BootLogFile(), "root process ended");
     const QString rootProcess = QStringLiteral("/ROOTPROCESS:%1").arg(client.Pid());
@@ -394,19 +400,29 @@ TEST_F(UpdaterE2ETest, UpdateThroughTheComTransportRunsFromTheLibraryCopy)
     ASSERT_TRUE(updater.waitForStarted(10000));
     ASSERT_TRUE(Install.WaitForBootLog("Controller stopping..."));
 
-    // The session is open: the library in use is the copy, not the installed file.
-    const QString copy = QDir(Install.TempDir()).filePath("tolvex.so.!!!");
-    EXPECT_TRUE(QFile::exists(copy));
+    // The session is open: the library in use is a copy this run made in a folder of its own
+    // under the run-time folder, not the installed file.
     const QString maps = QString::fromUtf8(
             ReadFile(QStringLiteral("/proc/%1/maps").arg(updater.processId())));
-    EXPECT_TRUE(maps.contains(copy)) << maps.toStdString();
+    const QRegularExpressionMatch match = QRegularExpression(QRegularExpression::escape(
+                                                                     Install.Home() + "/runtime/")
+                                                                     + "[^/\\s]+/tolvex\\.so$",
+                                                             QRegularExpression::MultilineOption)
+                                                  .match(maps);
+    ASSERT_TRUE(match.hasMatch()) << maps.toStdString();
+    const QString copy = match.captured();
+    const QString copyFolder = QFileInfo(copy).path();
+    EXPECT_EQ(QFileInfo(copyFolder).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                      | QFile::WriteUser | QFile::ExeUser);
     EXPECT_FALSE(maps.contains(Install.Path("tolvex.so") + "\n")) << maps.toStdString();
     WriteFile(Install.Path("tolvex.so"), "replaced while the updater runs");
     client.Finish();
     ASSERT_TRUE(updater.waitForFinished(30000));
 
     EXPECT_EQ(updater.exitCode(), 0) << updater.readAllStandardError().toStdString();
-    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(copyFolder));
+    EXPECT_EQ(ReadFile(planted), "planted by someone else");
     EXPECT_EQ(ReadFile(Install.Path("_TOLVEX.SO")), "the reference's library");
     EXPECT_EQ(ReadFile(Install.Path("tolvex.so")), "replaced while the updater runs");
     EXPECT_EQ(SnapshotFolder(Install.Dir(),
@@ -421,6 +437,60 @@ TEST_F(UpdaterE2ETest, UpdateThroughTheComTransportRunsFromTheLibraryCopy)
     EXPECT_GT(log.filter("TransactEngine.").size(), 0) << log.join('\n').toStdString();
     EXPECT_GT(server.RequestCount("CLIENTUPDATE/get_file"), 40);
     EXPECT_TRUE(Install.Dialogs().isEmpty());
+}
+
+TEST_F(UpdaterE2ETest, HelpAndVersionAnswerBeforeAnythingStarts)
+{
+    // No ini file, no server, no display: these need none of them.
+    for (const char *help : {"--help", "-h"}) {
+        const TUpdaterRun run = Install.RunUpdater({help}, 10000);
+        EXPECT_EQ(run.ExitCode, 0) << help;
+        const QString text = QString::fromUtf8(run.Stdout);
+        for (const char *part : {"/UPDATEMODE", "/ROOTPROCESS:pid", "/INI:path", "QorBoot.log"})
+            EXPECT_TRUE(text.contains(part)) << help << ": " << part << "\n" << run.Stdout.data();
+    }
+    const TUpdaterRun version = Install.RunUpdater({"--version"}, 10000);
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_TRUE(QRegularExpression("^updater \\d+\\.\\d+\\.\\d+\\.\\d+\n$")
+                        .match(QString::fromUtf8(version.Stdout))
+                        .hasMatch())
+            << version.Stdout.data();
+    EXPECT_TRUE(Install.Dialogs().isEmpty());
+    EXPECT_TRUE(Install.BootLogFile().isEmpty() || !QFile::exists(Install.BootLogFile()));
+}
+
+TEST_F(UpdaterE2ETest, RecoveryLinesGoToTheLogOfThePrefix)
+{
+    WriteFile(Install.Path("lib0.bpl.~del"), "backup of an interrupted update");
+    Install.RunUpdater({"/PREFIX:Second"}, 30000);
+    EXPECT_EQ(ReadFile(Install.Path("lib0.bpl")), "backup of an interrupted update");
+    const QString logs = Install.Home() + "/data/ClientUpdater/ClientLog/";
+    EXPECT_TRUE(QString::fromUtf8(ReadFile(logs + "QorBoot_Second.log"))
+                        .contains("Restored " + Install.Path("lib0.bpl")));
+    EXPECT_FALSE(QFile::exists(logs + "QorBoot.log"));
+}
+
+TEST_F(UpdaterE2ETest, ServerThatStopsAnsweringIsALostConnection)
+{
+    // One download holds its answer for a minute; the ini's idle time-out of 2 s ends the wait as
+    // a lost connection does: the reconnect question, answered by its default (reconnect), and
+    // the run goes on.
+    TAppServer server(ServerArguments()
+                      + QStringList{"--fault", "CLIENTUPDATE/get_file:3=delay:60000"});
+    Install.WriteHttpIni(server.Port(), "ConnectTimeout=2\nIdleTimeout=2");
+    MakeOlderInstallation();
+
+    const TUpdaterRun run = Install.RunUpdater({"/UPDATEMODE"}, 50000);
+
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr.toStdString();
+    QStringList texts;
+    for (const QJsonObject &dialog : Install.Dialogs())
+        texts.append(QString::fromUtf8(QJsonDocument(dialog).toJson(QJsonDocument::Compact)));
+    EXPECT_EQ(texts.filter("Нет соединения с сервером приложений.").size(), 1)
+            << texts.join("\n").toStdString();
+    EXPECT_EQ(InstalledFiles(), SnapshotFolder(ReferenceDir()));
+    EXPECT_EQ(Install.LauncherStarts(), QStringList{"/AFTERUPDATE"});
 }
 
 } // namespace

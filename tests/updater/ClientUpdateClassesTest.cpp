@@ -139,6 +139,24 @@ TEST(FilesListTest, MasksLeavingTheInstallationAreRefused)
     }
 }
 
+TEST(FilesListTest, SymbolicLinksAreListedAsThemselves)
+{
+    Installation inst;
+    Installation elsewhere;
+    elsewhere.Write(QStringLiteral("outside.bpl"), "not the installation's");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), inst.file(QStringLiteral("Linked"))));
+    ASSERT_TRUE(QFile::link(elsewhere.file(QStringLiteral("outside.bpl")),
+                            inst.file(QStringLiteral("link.bpl"))));
+    TFilesList list;
+    ASSERT_TRUE(list.BuildFileList({QStringLiteral("*.bpl"), QStringLiteral("Linked\\*.bpl")},
+                                   inst.path()));
+    // The linked folder is not a folder of the installation: nothing is listed from it, and
+    // both links are entries of their own, described by themselves.
+    EXPECT_EQ(Keys(list), (QStringList{QStringLiteral("link.bpl"), QStringLiteral("Linked")}));
+    EXPECT_EQ(list.GetData(0)->Size(),
+              elsewhere.file(QStringLiteral("outside.bpl")).toUtf8().size());
+}
+
 TEST(FilesListTest, InstallationPathConfinesServerNames)
 {
     Installation inst;
@@ -416,12 +434,42 @@ TEST_F(TransactionTest, ReadOnlyBackupIsDeletedOnCommit)
     EXPECT_EQ(inst.Read("ro"), "new");
 }
 
-TEST_F(TransactionTest, VanishedBackupFailsTheCommit)
+TEST_F(TransactionTest, BackupsThatCannotBeDeletedNeverUndoTheCommit)
 {
-    inst.Write("a", "old");
-    Replace("a", "new");
-    ASSERT_TRUE(DeleteFile(inst.file("a.~del")));
-    EXPECT_THROW(TUpdaterTransaction::GlobalCommitChanges(), EOSError);
+    // Backups in name order: one deleted, one that is a dangling link (it cannot be made
+    // writable), one that cannot be deleted at all (a folder stands in for a file in use or
+    // someone else's), one deleted after it.
+    for (const char *name : {"a", "b", "c", "d"}) {
+        inst.Write(name, QByteArray("old ") + name);
+        Replace(name, QByteArray("new ") + name);
+    }
+    ASSERT_TRUE(QFile::remove(inst.file("b.~del")));
+    ASSERT_TRUE(QFile::link(inst.file("moved away"), inst.file("b.~del")));
+    ASSERT_TRUE(QFile::remove(inst.file("c.~del")));
+    ASSERT_TRUE(QDir().mkpath(inst.file("c.~del/in use")));
+
+    TUpdaterTransaction::GlobalCommitChanges();
+    EXPECT_EQ(inst.Entries(), (QStringList{"a", "b", "c", "d"}));
+    for (const char *name : {"a", "b", "c", "d"})
+        EXPECT_EQ(inst.Read(name), QByteArray("new ") + name) << name;
+    EXPECT_FALSE(QFileInfo(inst.file("b.~del")).isSymLink());
+    EXPECT_TRUE(QFileInfo(inst.file("c.~del")).isDir());
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("Could not delete the backup " + inst.file("c.~del") + ": "))
+            << log[0].toStdString();
+}
+
+TEST_F(TransactionTest, ReplacedFileKeepsItsModeNewFileKeepsItsOwn)
+{
+    inst.Write("private", "old");
+    ASSERT_TRUE(QFile::setPermissions(inst.file("private"), QFile::ReadOwner | QFile::WriteOwner));
+    Replace("private", "new");
+    Add("fresh", "new");
+    const QFile::Permissions fresh = QFile::permissions(inst.file("fresh.~new"));
+    TUpdaterTransaction::GlobalCommitChanges();
+    EXPECT_EQ(QFile::permissions(inst.file("private")),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QFile::permissions(inst.file("fresh")), fresh);
 }
 
 TEST_F(TransactionTest, NamesWithoutTheirSuffixAreRefused)

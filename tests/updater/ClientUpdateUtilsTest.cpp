@@ -157,6 +157,14 @@ TEST_F(EngineTest, NewInstallationGetsEveryShareFile)
     EXPECT_EQ(Read(L("data/x.txt")), "x");
 }
 
+TEST_F(EngineTest, ShareMarkerIsFoundIgnoringCase)
+{
+    Write(S("TOLVEX.SO"), "library");
+    Write(S("a.bpl"), "a");
+    Engine(share.path())->ApplyUpdate({QStringLiteral("CLIENT")});
+    EXPECT_EQ(Read(L("a.bpl")), "a");
+}
+
 TEST_F(EngineTest, LeftoverStagedFileEqualToShareIsReused)
 {
     MakeInstallations();
@@ -194,7 +202,7 @@ struct ShareFailureCase
     bool shareExists;
     bool withLibrary;
     QString mask;
-    QString message; // %1: the normalised share path
+    QString message; // %1: the share path as the system writes it
 };
 
 class ShareFailureTest : public EngineTest, public testing::WithParamInterface<ShareFailureCase>
@@ -211,10 +219,8 @@ TEST_P(ShareFailureTest, RaisesBeforeAnythingIsWritten)
         TUpdaterParams::Instance()->SetResData(Description(c.mask));
     const QString path = c.shareExists ? share.path() : share.filePath(QStringLiteral("gone"));
     auto engine = Engine(path);
-    const QString normalised = QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
-    const QString expected = c.message.contains(QLatin1String("%1"))
-                                     ? QString(c.message).arg(normalised)
-                                     : c.message;
+    const QString expected = c.message.contains(QLatin1String("%1")) ? QString(c.message).arg(path)
+                                                                     : c.message;
     try {
         engine->ApplyUpdate({QStringLiteral("CLIENT")});
         FAIL() << "no error";
@@ -301,6 +307,22 @@ TEST_F(EngineTest, MoveToDeletedReplacesAnOldBackupAndIgnoresMissingTargets)
     EXPECT_FALSE(QFile::exists(L("f.bpl.~del")));
     EXPECT_FALSE(QFile::exists(L("f.bpl")));
     EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(EngineTest, SymbolicLinksAreMovedAsideAsTheEntriesTheyAre)
+{
+    // A dangling link as the target and one as an old backup: left in place, either would block
+    // the commit on every run.
+    ASSERT_TRUE(QFile::link(L("nowhere"), L("link.bpl")));
+    ASSERT_TRUE(QFile::link(L("nowhere either"), L("link.bpl.~del")));
+    Write(S("tolvex.so"), "library");
+    Write(S("link.bpl"), "a real file");
+    Engine(share.path())->ApplyUpdate({QStringLiteral("CLIENT")});
+    EXPECT_EQ(Read(L("link.bpl")), "a real file");
+    EXPECT_FALSE(QFileInfo(L("link.bpl")).isSymLink());
+    EXPECT_THAT(Leftovers(), testing::IsEmpty());
+    EXPECT_FALSE(QFileInfo::exists(L("link.bpl.~del"))
+                 || QFileInfo(L("link.bpl.~del")).isSymLink());
 }
 
 TEST_F(EngineTest, ResourceMasks)

@@ -7,7 +7,6 @@
 #include "platform/os/Files.h"
 #include "platform/os/NamedMutex.h"
 #include "platform/registry/RegistryStore.h"
-#include "platform/text/Encodings.h"
 #include "platform/text/StringList.h"
 #include "tests/support/TestSupport.h"
 #include "updater/Client_Start.h"
@@ -126,19 +125,19 @@ TEST(Startup, VersionedRegistryRootJoinsTheRegistryName)
               "\\Software\\NVX\\ClientUpdater\\3.2_A\\B_R\\");
 }
 
-TEST(Startup, BootLogAppendsAnsiLinesAndNeverRaises)
+TEST(Startup, BootLogAppendsUtf8LinesAndNeverRaises)
 {
     TestHome home;
     InitLogFolder();
     WriteBootLog("Updater is starting..");
     WriteBootLog("Ошибка");
-    const QString text = DecodeText(ReadFile(BootLogFileName()), TEncoding::Ansi);
+    const QString text = QString::fromUtf8(ReadFile(BootLogFileName()));
     const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith(" Updater is starting.."));
     EXPECT_TRUE(lines[1].endsWith(" Ошибка"));
-    // The Cyrillic text is stored one byte per character, not as UTF-8.
-    EXPECT_TRUE(ReadFile(BootLogFileName()).endsWith(EncodeText(u"Ошибка\r\n", TEncoding::Ansi)));
+    // Local text files are UTF-8, whatever code page the server's texts use.
+    EXPECT_TRUE(ReadFile(BootLogFileName()).endsWith("Ошибка\r\n"));
 
     // A log folder that cannot be written loses the line quietly.
     QFile::remove(BootLogFileName());

@@ -4,28 +4,51 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 // Kill points. The file operations of the transaction (renames and deletions through the platform
 // layer) end up in these two calls; this test executable defines them, so that a child process can
 // be killed with SIGKILL right after its N-th file operation. Outside such a child they only pass
-// the call on to the kernel.
+// the call on to the kernel. The same calls, and the flushes to disk, are written down in order
+// while gRecording is set.
 namespace {
 int gKillAfter = -1;
+bool gRecording = false;
+std::vector<std::string> gEvents;
 
 void KillPoint()
 {
     if (gKillAfter > 0 && --gKillAfter == 0)
         raise(SIGKILL);
+}
+
+void Record(const char *kind, const std::string &name)
+{
+    if (gRecording)
+        gEvents.push_back(std::string(kind) + ' ' + name);
+}
+
+std::string OpenedName(int fd)
+{
+    char name[4096];
+    const ssize_t size = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                                  name,
+                                  sizeof name);
+    return size > 0 ? std::string(name, size_t(size)) : std::string();
 }
 } // namespace
 
@@ -36,6 +59,7 @@ extern "C" int renameat2(int oldDir,
                          unsigned int flags) noexcept
 {
     const int result = int(syscall(SYS_renameat2, oldDir, oldName, newDir, newName, flags));
+    Record("rename", newName);
     KillPoint();
     return result;
 }
@@ -43,8 +67,21 @@ extern "C" int renameat2(int oldDir,
 extern "C" int unlink(const char *name) noexcept
 {
     const int result = int(syscall(SYS_unlinkat, AT_FDCWD, name, 0));
+    Record("unlink", name);
     KillPoint();
     return result;
+}
+
+extern "C" int syncfs(int fd) noexcept
+{
+    Record("syncfs", OpenedName(fd));
+    return int(syscall(SYS_syncfs, fd));
+}
+
+extern "C" int fsync(int fd) noexcept
+{
+    Record("sync", OpenedName(fd));
+    return int(syscall(SYS_fsync, fd));
 }
 
 namespace {
@@ -148,7 +185,7 @@ TEST(UpdateRecoveryTest, KilledCommitIsRepairedAtEveryKillPoint)
         const int restored = RecoverInterruptedUpdate(root, [&log](const QString &line) {
             log.append(line);
         });
-        EXPECT_EQ(restored, log.size());
+        EXPECT_EQ(restored, log.filter(QRegularExpression("^Restored ")).size());
 
         for (const PlannedFile &f : plan) {
             const std::optional<QByteArray> now = Content(root + QLatin1Char('/') + f.name);
@@ -187,10 +224,59 @@ TEST(UpdateRecoveryTest, RestoresOnlyBackupsWithoutTarget)
     EXPECT_EQ(RecoverInterruptedUpdate(root, [&log](const QString &line) { log.append(line); }), 1);
     EXPECT_EQ(Content(root + "/Deep/Er/lost.ocx"), QByteArray("old lost"));
     EXPECT_EQ(Content(root + "/kept.bpl"), QByteArray("new kept"));
-    EXPECT_EQ(Content(root + "/kept.bpl.~del"), QByteArray("old kept"));
+    // A backup beside its target is one a committed update could not delete.
+    EXPECT_FALSE(QFileInfo::exists(root + "/kept.bpl.~del"));
     EXPECT_EQ(Content(root + "/staged.bpl.~new"), QByteArray("staged"));
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].contains(root + "/Deep/Er/lost.ocx")) << log[0].toStdString();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log.filter(root + "/Deep/Er/lost.ocx").size() == 1) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter(root + "/kept.bpl.~del").size() == 1) << log.join('\n').toStdString();
+}
+
+TEST(UpdateRecoveryTest, CommitFlushesStagedFilesBeforeRenamingAndFoldersAfter)
+{
+    const std::vector<PlannedFile> plan = Plan();
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("Sub")));
+    for (const PlannedFile &f : plan)
+        if (f.fate != Added)
+            WriteFile(root + QLatin1Char('/') + f.name, f.oldContent());
+    gEvents.clear();
+    gRecording = true;
+    StageAndCommit(root, plan);
+    gRecording = false;
+
+    auto position = [](const std::string &event) {
+        return std::find(gEvents.begin(), gEvents.end(), event) - gEvents.begin();
+    };
+    const auto commitRenames = [&] {
+        std::vector<ptrdiff_t> found;
+        for (const PlannedFile &f : plan)
+            if (f.fate != Removed)
+                found.push_back(position("rename " + (root + '/' + f.name).toStdString()));
+        return found;
+    }();
+    const ptrdiff_t firstRename = *std::min_element(commitRenames.begin(), commitRenames.end());
+    const ptrdiff_t lastRename = *std::max_element(commitRenames.begin(), commitRenames.end());
+    ptrdiff_t firstUnlink = ptrdiff_t(gEvents.size());
+    for (size_t i = 0; i < gEvents.size(); ++i)
+        if (gEvents[i].starts_with("unlink ")) {
+            firstUnlink = ptrdiff_t(i);
+            break;
+        }
+    // Every staged file was written before the commit began: one flush of the file system
+    // before the first rename puts them all on the disk.
+    const auto flush = std::find_if(gEvents.begin(), gEvents.end(), [](const std::string &e) {
+        return e.starts_with("syncfs ");
+    });
+    ASSERT_NE(flush, gEvents.end());
+    EXPECT_LT(flush - gEvents.begin(), firstRename);
+    for (const QString &folder : {root, root + "/Sub"}) {
+        const ptrdiff_t synced = position("sync " + folder.toStdString());
+        EXPECT_GT(synced, lastRename) << folder.toStdString();
+        EXPECT_LT(synced, firstUnlink) << folder.toStdString();
+    }
+    EXPECT_EQ(Content(root + "/f01.bpl"), plan[1].newContent());
 }
 
 } // namespace

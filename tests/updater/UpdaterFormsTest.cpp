@@ -98,6 +98,36 @@ TEST_F(MainFormTest, LoadsSettingsAndComponents)
     EXPECT_EQ(form.CountChecked(), 1);
 }
 
+TEST_F(MainFormTest, EveryTextFitsInTheFontInUse)
+{
+    // The default components, whose longest caption the fixed layout cut.
+    Params(TUpdaterParams::DefaultResData(QStringLiteral("Navarch")));
+    TMainForm form;
+    form.show();
+    Controls ui(form);
+    for (QWidget *widget : std::initializer_list<QWidget *>{ui.cmbShare,
+                                                            ui.cmbCORBA,
+                                                            ui.cmbExPathes,
+                                                            ui.lblPath,
+                                                            ui.lblExPathes}) {
+        EXPECT_GE(widget->width(), widget->sizeHint().width())
+                << widget->objectName().toStdString();
+        EXPECT_GE(widget->height(), widget->sizeHint().height())
+                << widget->objectName().toStdString();
+        EXPECT_TRUE(form.rect().contains(QRect(widget->mapTo(&form, QPoint(0, 0)), widget->size())))
+                << widget->objectName().toStdString();
+    }
+    // The buttons' own minimum width is the platform's; their height is the text's.
+    EXPECT_GE(ui.btnOK->height(), ui.btnOK->sizeHint().height());
+    EXPECT_LT(ui.lblPath->geometry().right(), ui.edtPath->x());
+    EXPECT_LT(ui.lblExPathes->geometry().right(), ui.edtExPathes->x());
+    ASSERT_EQ(ui.lstList->count(), 2);
+    for (int i = 0; i < ui.lstList->count(); ++i)
+        EXPECT_LE(ui.lstList->visualItemRect(ui.lstList->item(i)).right(),
+                  ui.lstList->viewport()->width())
+                << ui.lstList->item(i)->text().toStdString();
+}
+
 TEST_F(MainFormTest, SaveSettingsRoundTripsThroughTheRegistry)
 {
     Params();

@@ -1,6 +1,8 @@
-// Shows one of the updater's windows for a few seconds, so that a screenshot can be taken:
-//   updater_windows_preview main       the settings window, share kind, the default components
-//   updater_windows_preview progress   the progress window in the middle of a share update
+// Shows one of the updater's windows for a few seconds, so that a screenshot can be taken, or
+// saves it to a PNG file when one is named:
+//   updater_windows_preview main [PNG]       the settings window, share kind, default components
+//   updater_windows_preview progress [PNG]   the progress window in the middle of a share update
+#include "tests/support/Preview.h"
 #include "tests/support/TestSupport.h"
 #include "updater/Main_Form.h"
 #include "updater/SkReg_Form.h"
@@ -9,7 +11,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -38,8 +39,9 @@ int main(int argc, char **argv)
         window = std::make_unique<TMainForm>();
         window->show();
     }
-    QTimer::singleShot(4000, &app, &QCoreApplication::quit);
-    const int result = app.exec();
+    const int result = RunPreview(app,
+                                  *window,
+                                  argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
     window.reset();
     TUpdaterParams::FreeInstance();
     return result;

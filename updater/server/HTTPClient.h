@@ -21,6 +21,14 @@
 // The question SameError answers for code 901: is the exception a failure to reach the server?
 inline constexpr int fxHttpErrNoConnection = 901;
 
+// How long a request waits for the server: to connect, and for the next byte while connected. A
+// request that waits longer fails as a lost connection does (SameError with code 901).
+struct TfxHttpTimeouts
+{
+    int ConnectMs = 30 * 1000;
+    int IdleMs = 10 * 60 * 1000;
+};
+
 // One request. CustomHeaders (name=value lines) is not owned and may be null.
 struct TfxHttpRequestParams
 {

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -83,6 +84,8 @@ QString StoredCookies(CURL *AHandle)
 
 int SocketErrorCode(CURLcode ACode, long AOsErrno)
 {
+    if (ACode == CURLE_OPERATION_TIMEDOUT)
+        return ETIMEDOUT;
     if (AOsErrno != 0)
         return static_cast<int>(AOsErrno);
     return ACode == CURLE_GOT_NOTHING ? ECONNRESET : 0;
@@ -97,11 +100,17 @@ EHttpSocketError::EHttpSocketError(QString AMessage, int ASystemCode)
 
 struct TfxIndyHttpLib::TfxHttpConnection
 {
-    TfxHttpConnection()
+    explicit TfxHttpConnection(const TfxHttpTimeouts &ATimeouts)
         : FHttp(curl_easy_init())
     {
         if (!FHttp)
             throw std::bad_alloc();
+        // Idle: less than one byte a second for the whole period is no byte at all.
+        curl_easy_setopt(FHttp, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ATimeouts.ConnectMs));
+        curl_easy_setopt(FHttp, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(FHttp,
+                         CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(std::max(1, ATimeouts.IdleMs / 1000)));
         curl_easy_setopt(FHttp, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(FHttp, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(FHttp, CURLOPT_NOSIGNAL, 1L);
@@ -220,7 +229,8 @@ ComPtr<IfxHttpResponse> TfxIndyHttpLib::TfxHttpConnection::Execute(
                                     std::move(transfer.Body));
 }
 
-TfxIndyHttpLib::TfxIndyHttpLib()
+TfxIndyHttpLib::TfxIndyHttpLib(TfxHttpTimeouts ATimeouts)
+    : FTimeouts(ATimeouts)
 {
     InitCurl();
 }
@@ -235,7 +245,7 @@ TfxIndyHttpLib::TfxHttpConnection &TfxIndyHttpLib::AcquireConnection()
             (*it)->FBusy = true;
             return **it;
         }
-    FConnections.push_back(std::make_unique<TfxHttpConnection>());
+    FConnections.push_back(std::make_unique<TfxHttpConnection>(FTimeouts));
     FConnections.back()->FBusy = true;
     return *FConnections.back();
 }
@@ -271,7 +281,7 @@ bool TfxIndyHttpLib::SameError(const Exception &E, int AErrCode)
     if (!socketError)
         return false;
     const int code = socketError->SystemCode();
-    return code == ECONNABORTED || code == ECONNRESET || code == ECONNREFUSED;
+    return code == ECONNABORTED || code == ECONNRESET || code == ECONNREFUSED || code == ETIMEDOUT;
 }
 
 int TfxIndyHttpLib::ConnectionCount()

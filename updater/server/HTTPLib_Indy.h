@@ -37,12 +37,13 @@ private:
 class TfxIndyHttpLib final : public TInterfacedObject<IfxHttpLib>
 {
 public:
-    TfxIndyHttpLib();
+    explicit TfxIndyHttpLib(TfxHttpTimeouts ATimeouts = {});
     ~TfxIndyHttpLib() override;
 
     void DoRequest(const TfxHttpRequestParams &AParams,
                    ComPtr<IfxHttpResponse> &AResponse) override;
-    // True for code 901 and an EHttpSocketError of a refused, reset or aborted connection.
+    // True for code 901 and an EHttpSocketError of a refused, reset, aborted or timed-out
+    // connection.
     bool SameError(const Exception &E, int AErrCode) override;
 
     // Connections in the pool, idle or busy.
@@ -71,6 +72,7 @@ private:
     TfxHttpConnection &AcquireConnection();
     void ReleaseConnection(TfxHttpConnection &AConnection);
 
+    const TfxHttpTimeouts FTimeouts;
     std::mutex FLock;
     std::vector<std::unique_ptr<TfxHttpConnection>> FConnections;
 };

@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <QTimer>
 
 #include <future>
 #include <map>
@@ -87,9 +88,22 @@ bool IsTransportError(QNetworkReply::NetworkError AError)
     return AError > QNetworkReply::NoError && AError < QNetworkReply::ProxyConnectionRefusedError;
 }
 
+// Set on a reply whose connect time-out expired: it is aborted, which Qt reports as a cancel.
+const char TimedOutProperty[] = "basaltTimedOut";
+
 TQtResult ResultOf(QNetworkReply &AReply)
 {
     TQtResult result;
+    // The idle time-out (Qt's transfer time-out) aborts the reply as well.
+    if (AReply.property(TimedOutProperty).toBool()
+        || AReply.error() == QNetworkReply::OperationCanceledError
+        || AReply.error() == QNetworkReply::TimeoutError) {
+        result.Failed = true;
+        result.ErrorCode = QNetworkReply::TimeoutError;
+        result.ErrorText = QStringLiteral("Operation timed out\rError code: ")
+                           + QString::number(result.ErrorCode);
+        return result;
+    }
     const QVariant status = AReply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || IsTransportError(AReply.error())) {
         result.Failed = true;
@@ -115,7 +129,8 @@ TQtResult ResultOf(QNetworkReply &AReply)
 class TfxWinHttpLib::TNetworkThread final : public QThread
 {
 public:
-    TNetworkThread()
+    explicit TNetworkThread(const TfxHttpTimeouts &ATimeouts)
+        : FTimeouts(ATimeouts)
     {
         std::future<void> ready = FReady.get_future();
         start();
@@ -180,6 +195,7 @@ private:
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         for (const auto &[name, value] : ARequest.Headers)
             request.setRawHeader(name, value);
+        request.setTransferTimeout(FTimeouts.IdleMs);
 
         QNetworkAccessManager &manager = Manager(ProxyOf(ARequest));
         QNetworkReply *reply = ARequest.Method == "GET" && ARequest.Body.isEmpty()
@@ -187,19 +203,29 @@ private:
                                        : manager.sendCustomRequest(request,
                                                                    ARequest.Method,
                                                                    ARequest.Body);
+        // Until the request has gone out, the connect time-out applies.
+        auto *connectTimer = new QTimer(reply);
+        connectTimer->setSingleShot(true);
+        QObject::connect(connectTimer, &QTimer::timeout, reply, [reply] {
+            reply->setProperty(TimedOutProperty, true);
+            reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::requestSent, connectTimer, &QTimer::stop);
+        connectTimer->start(FTimeouts.ConnectMs);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, APromise] {
             APromise->set_value(ResultOf(*reply));
             reply->deleteLater();
         });
     }
 
+    const TfxHttpTimeouts FTimeouts;
     std::promise<void> FReady;
     QObject *FContext = nullptr;
     std::map<QString, std::unique_ptr<QNetworkAccessManager>> FManagers; // network thread only
 };
 
-TfxWinHttpLib::TfxWinHttpLib()
-    : FThread(std::make_unique<TNetworkThread>())
+TfxWinHttpLib::TfxWinHttpLib(TfxHttpTimeouts ATimeouts)
+    : FThread(std::make_unique<TNetworkThread>(ATimeouts))
 {}
 
 TfxWinHttpLib::~TfxWinHttpLib() = default;
@@ -221,5 +247,6 @@ bool TfxWinHttpLib::SameError(const Exception &E, int AErrCode)
 {
     const auto *networkError = dynamic_cast<const EHttpNetworkError *>(&E);
     return AErrCode == fxHttpErrNoConnection && networkError
-           && networkError->ErrorCode() == QNetworkReply::ConnectionRefusedError;
+           && (networkError->ErrorCode() == QNetworkReply::ConnectionRefusedError
+               || networkError->ErrorCode() == QNetworkReply::TimeoutError);
 }

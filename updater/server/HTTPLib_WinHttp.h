@@ -26,12 +26,13 @@ public:
 class TfxWinHttpLib final : public TInterfacedObject<IfxHttpLib>
 {
 public:
-    TfxWinHttpLib();
+    explicit TfxWinHttpLib(TfxHttpTimeouts ATimeouts = {});
     ~TfxWinHttpLib() override;
 
     void DoRequest(const TfxHttpRequestParams &AParams,
                    ComPtr<IfxHttpResponse> &AResponse) override;
-    // True for code 901 and an EHttpNetworkError of a server that could not be connected to.
+    // True for code 901 and an EHttpNetworkError of a server that could not be connected to or
+    // that let a time-out expire.
     bool SameError(const Exception &E, int AErrCode) override;
 
 private:

@@ -8,18 +8,31 @@
 #include "updater/server/HTTPLib_WinHttp.h"
 #include "updater/server/NError.h"
 
+#include <climits>
+
 namespace {
 
 const TResourceString SNoServerConnection("Нет соединения с сервером приложений.");
 
 const QString HttpSection = QStringLiteral("HTTP");
 
-ComPtr<IfxHttpLib> CreateHttpLib(const QString &AName)
+// A time-out of the SERVER section in whole seconds; the default when missing or not positive.
+int TimeoutMs(const TfxHTTPConnection::TReadSetting &ARead, const QString &AName, int ADefaultMs)
 {
-    const QString name = AName.isEmpty() ? QStringLiteral("INDY") : AName.toUpper();
+    bool ok = false;
+    const int seconds = ARead(QStringLiteral("SERVER"), AName).trimmed().toInt(&ok);
+    return ok && seconds > 0 && seconds <= INT_MAX / 1000 ? seconds * 1000 : ADefaultMs;
+}
+
+ComPtr<IfxHttpLib> CreateHttpLib(const TfxHTTPConnection::TReadSetting &ARead)
+{
+    TfxHttpTimeouts timeouts;
+    timeouts.ConnectMs = TimeoutMs(ARead, QStringLiteral("ConnectTimeout"), timeouts.ConnectMs);
+    timeouts.IdleMs = TimeoutMs(ARead, QStringLiteral("IdleTimeout"), timeouts.IdleMs);
+    const QString name = ARead(HttpSection, QStringLiteral("HttpLib")).toUpper();
     if (name == u"WINHTTP")
-        return MakeCom<TfxWinHttpLib>();
-    return MakeCom<TfxIndyHttpLib>();
+        return MakeCom<TfxWinHttpLib>(timeouts);
+    return MakeCom<TfxIndyHttpLib>(timeouts);
 }
 
 void ApplyProxySettings(IfxHttpRequest &AHTTP, const TfxHTTPConnection::TReadSetting &ARead)
@@ -65,8 +78,7 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile &AIniFile)
 
 TfxHTTPConnection::TfxHTTPConnection(const TReadSetting &AReadSetting)
 {
-    FHTTP = MakeCom<TfxHttpRequest>(
-            CreateHttpLib(AReadSetting(HttpSection, QStringLiteral("HttpLib"))));
+    FHTTP = MakeCom<TfxHttpRequest>(CreateHttpLib(AReadSetting));
     FURL = AReadSetting(HttpSection, QStringLiteral("URL"));
     ApplyProxySettings(*FHTTP, AReadSetting);
 }

@@ -400,6 +400,43 @@ TEST_F(FilesDir, TemporaryNames)
     EXPECT_TRUE(GetTempFileName(path("missing"), "tmp").isEmpty());
 }
 
+// A file the program loads: copied where only this user can write, never onto what is there.
+TEST_F(FilesDir, PrivateFileCopy)
+{
+    makeFile("lib.so", "library");
+    makeFile("runtime/keep");
+    makeFile("tmp/keep");
+    ScopedEnv tmp("TMPDIR", QFile::encodeName(path("tmp")));
+    const auto entries = [this](const char *folder) {
+        return QDir(path(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    };
+    for (const char *runtime : {"runtime", ""}) {
+        SCOPED_TRACE(runtime);
+        ScopedEnv env("XDG_RUNTIME_DIR",
+                      *runtime ? QFile::encodeName(path(runtime)) : QByteArray());
+        const char *base = *runtime ? "runtime" : "tmp";
+        {
+            const PrivateFileCopy copy(path("lib.so"), "lib.so");
+            ASSERT_FALSE(copy.Path().isEmpty());
+            EXPECT_EQ(readFile(copy.Path()), "library");
+            const QString folder = ExtractFileDir(copy.Path());
+            EXPECT_EQ(ExtractFileDir(folder), path(base));
+            struct stat st;
+            ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            // Each copy has a folder of its own: nothing planted beforehand can take its place.
+            const PrivateFileCopy second(path("lib.so"), "lib.so");
+            EXPECT_NE(ExtractFileDir(second.Path()), folder);
+        }
+        EXPECT_EQ(entries(base), QStringList{"keep"});
+        // A copy that fails leaves nothing behind and says why.
+        const PrivateFileCopy failed(path("missing.so"), "lib.so");
+        EXPECT_TRUE(failed.Path().isEmpty());
+        EXPECT_EQ(GetLastOSError(), ENOENT);
+        EXPECT_EQ(entries(base), QStringList{"keep"});
+    }
+}
+
 // A downloaded launcher or script must stay runnable; data files must not become programs.
 TEST(Files, MarkExecutableByContent)
 {

@@ -496,3 +496,20 @@ TEST(BasaltReg, QuestionsAreAnsweredFromInput)
             EXPECT_EQ(view.ReadValue(q, QStringLiteral("v")), Sz(row.valueAfter)) << row.name;
     }
 }
+
+namespace {
+
+TEST(BasaltReg, LinuxHelpSwitchesPrintTheUsage)
+{
+    TestHome home;
+    const RegRun slash = Reg({"/?"});
+    for (const char *help : {"--help", "-h"}) {
+        const RegRun run = Reg({help});
+        EXPECT_EQ(run.exitCode, 0) << help;
+        EXPECT_EQ(run.out, slash.out) << help;
+        EXPECT_TRUE(run.out.startsWith("REG Operation")) << run.out.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    }
+}
+
+} // namespace

@@ -1,22 +1,33 @@
-// Shows one of the server access dialogs for a few seconds, so that a screenshot can be taken:
-//   dialog_preview msg     the warning message dialog with its details shown
-//   dialog_preview error   the server error dialog, ignorable, three errors, expanded, in
-//                          developer mode
+// Shows one of the server access dialogs for a few seconds, so that a screenshot can be taken, or
+// saves it to a PNG file when one is named:
+//   dialog_preview msg [PNG]     the warning message dialog with its details shown
+//   dialog_preview error [PNG]   the server error dialog, ignorable, three errors, expanded, in
+//                                developer mode
+//   dialog_preview status [PNG]  the status window of a long job with both buttons
 #include "platform/gui/Application.h"
+#include "tests/support/Preview.h"
 #include "updater/server/Msg_Dlg.h"
 #include "updater/server/NErrorDlg_Form.h"
+#include "updater/server/Status_Form.h"
 
 #include <QApplication>
 #include <QTabWidget>
-#include <QTimer>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     Application().SetTitle(QStringLiteral("QOR2 Клиент"));
     const QString kind = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("msg");
-    std::unique_ptr<QDialog> dialog;
-    if (kind == QStringLiteral("msg")) {
+    std::unique_ptr<QWidget> dialog;
+    if (kind == QStringLiteral("status")) {
+        auto status = std::make_unique<TStatusForm>(3);
+        status->SetInfo(QStringLiteral("Формирование отчёта \"Сведения об исполнении бюджета\" "
+                                       "(форма 0503164) за 2024 год по всем учреждениям"));
+        status->SetMax(10);
+        status->SetPosition(4);
+        status->show();
+        dialog = std::move(status);
+    } else if (kind == QStringLiteral("msg")) {
         auto msg = std::make_unique<TMsgDlg>();
         msg->SetDlgType(mtWarning);
         msg->SetDlgBtns(mbOK | mbCancel);
@@ -51,6 +62,5 @@ int main(int argc, char **argv)
         error->findChild<QTabWidget *>(QStringLiteral("pgsData"))->setCurrentIndex(0);
         dialog = std::move(error);
     }
-    QTimer::singleShot(4000, &app, &QApplication::quit);
-    return app.exec();
+    return RunPreview(app, *dialog, argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
 }

@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -471,6 +472,27 @@ TEST_P(HttpTransportTest, RefusedConnectionIsTheLostConnectionError)
         EXPECT_EQ(E.Code(), static_cast<int>(E_ABORT));
         EXPECT_TRUE(E.IsServerConnectionInvalid());
     }
+}
+
+TEST_P(HttpTransportTest, SilentServerTimesOutAsALostConnection)
+{
+    // The server holds the answer for 20 s; an idle time-out of 1 s ends the wait long before.
+    TAppServerProcess server({QStringLiteral("--fault"), QStringLiteral("ECHO=delay:20000")});
+    auto connection = Connection(server.Url(),
+                                 {{QStringLiteral("SERVER/ConnectTimeout"), QStringLiteral("5")},
+                                  {QStringLiteral("SERVER/IdleTimeout"), QStringLiteral("1")}});
+    Login(*connection);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        connection->ProcessJob(Task(QStringLiteral("ECHO"), QStringLiteral("echo")), false);
+        FAIL() << "the delayed answer arrived";
+    } catch (const ENError &E) {
+        EXPECT_TRUE(E.Message().startsWith(u"Нет соединения с сервером приложений.\r\r"))
+                << E.Message().toStdString();
+        EXPECT_TRUE(E.IsServerConnectionInvalid());
+    }
+    EXPECT_LT(clock.elapsed(), 10000);
 }
 
 TEST_P(HttpTransportTest, ConcurrentRequestsUseSeparateConnections)

@@ -358,10 +358,11 @@ void TDataSet::SetActive(bool value)
                 UnbindFields();
                 FStorage = std::make_unique<Storage>();
             });
+            // Descendants may define the fields in InternalOpen; their first row makes the columns.
+            InternalOpen();
             if (FStorage->Columns.empty())
                 for (int i = 0; i < FFieldDefs.Count(); ++i)
                     FStorage->AddColumn(FFieldDefs.Items(i).DataType);
-            InternalOpen();
             BindFields();
             RebuildView();
             failed.dismiss();

@@ -266,12 +266,11 @@ void TMemDataSet::LoadFromXML(const QString &xml)
     const IXMLDOMNodeList fields = root.selectNodes(QStringLiteral("METADATA/FIELD"));
     for (int i = 0; i < fields.length(); ++i) {
         const IXMLDOMElement field = IXMLDOMElement::Cast(fields.item(i));
-        TFieldDef &def = defs.Add(field.getAttribute(QStringLiteral("NAME")).AsString(),
-                                  TypeByName(
-                                          field.getAttribute(QStringLiteral("TYPE")).AsString()));
-        def.Size = field.getAttribute(QStringLiteral("SIZE")).AsString().toInt();
-        def.Precision = field.getAttribute(QStringLiteral("PRECISION")).AsString().toInt();
-        def.Required = field.getAttribute(QStringLiteral("REQUIRED")).AsString()
+        TFieldDef &def = defs.Add(VarToStr(field.getAttribute(QStringLiteral("NAME"))),
+                                  TypeByName(VarToStr(field.getAttribute(QStringLiteral("TYPE")))));
+        def.Size = VarToStr(field.getAttribute(QStringLiteral("SIZE"))).toInt();
+        def.Precision = VarToStr(field.getAttribute(QStringLiteral("PRECISION"))).toInt();
+        def.Required = VarToStr(field.getAttribute(QStringLiteral("REQUIRED")))
                        == QLatin1String("1");
     }
     if (defs.Count() == 0)

@@ -1313,15 +1313,20 @@ void TDataSet::RebuildView()
             s.Filtered.push_back(row);
 }
 
-void TDataSet::SetFilter(const QString &value)
+void TDataSet::RefilterIfFiltered()
 {
-    FFilterExpr = value.trimmed().isEmpty() ? nullptr : TFilterExpression::Parse(value);
-    FFilter = value;
     if (Active() && FFiltered) {
         CheckBrowseMode();
         RebuildView();
         First();
     }
+}
+
+void TDataSet::SetFilter(const QString &value)
+{
+    FFilterExpr = value.trimmed().isEmpty() ? nullptr : TFilterExpression::Parse(value);
+    FFilter = value;
+    RefilterIfFiltered();
 }
 
 void TDataSet::SetFiltered(bool value)
@@ -1339,21 +1344,13 @@ void TDataSet::SetFiltered(bool value)
 void TDataSet::SetFilterOptions(TFilterOptions value)
 {
     FFilterOptions = value;
-    if (Active() && FFiltered) {
-        CheckBrowseMode();
-        RebuildView();
-        First();
-    }
+    RefilterIfFiltered();
 }
 
 void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler)
 {
     FOnFilterRecord = std::move(handler);
-    if (Active() && FFiltered) {
-        CheckBrowseMode();
-        RebuildView();
-        First();
-    }
+    RefilterIfFiltered();
 }
 
 // ---- Controls ----

@@ -251,6 +251,7 @@ private:
     void CheckRequiredFields();
     void CheckOperation(const std::function<void()> &operation, const TDataSetErrorEvent &onError);
     void RebuildView();
+    void RefilterIfFiltered();
     bool RowPassesFilter(int64_t row);
     void CalculateFields();
     void LoadCurrent();

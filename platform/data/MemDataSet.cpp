@@ -16,25 +16,6 @@ using namespace DBConsts;
 
 namespace {
 
-const TFieldType KnownTypes[] = {ftString,
-                                 ftSmallint,
-                                 ftInteger,
-                                 ftWord,
-                                 ftBoolean,
-                                 ftFloat,
-                                 ftCurrency,
-                                 ftBCD,
-                                 ftDate,
-                                 ftTime,
-                                 ftDateTime,
-                                 ftBlob,
-                                 ftMemo,
-                                 ftFixedChar,
-                                 ftWideString,
-                                 ftLargeint,
-                                 ftWideMemo,
-                                 ftFMTBcd};
-
 [[noreturn]] void BadPacket(const QString &why)
 {
     throw EDatabaseError(SInvalidDataPacket.Load().arg(why));
@@ -42,9 +23,9 @@ const TFieldType KnownTypes[] = {ftString,
 
 TFieldType TypeByName(const QString &name)
 {
-    for (TFieldType type : KnownTypes)
-        if (FieldTypeName(type).compare(name, Qt::CaseInsensitive) == 0)
-            return type;
+    for (int type = ftString; type <= ftFMTBcd; ++type)
+        if (FieldTypeName(TFieldType(type)).compare(name, Qt::CaseInsensitive) == 0)
+            return TFieldType(type);
     BadPacket(QStringLiteral("unknown field type \"%1\"").arg(name));
 }
 

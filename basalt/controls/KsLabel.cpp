@@ -1,6 +1,8 @@
 #include "basalt/controls/KsLabel.h"
 
 #include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
 
 namespace {
 
@@ -43,11 +45,34 @@ void TKsCustomLabel::SetHint(const QString &AValue)
     AdjustBounds();
 }
 
-void TKsCustomLabel::resizeEvent(QResizeEvent *event)
+QString TKsCustomLabel::LabelText() const
 {
-    QLabel::resizeEvent(event);
-    if (!FAutoSize)
-        AdjustBounds();
+    const QString caption = DisplayCaption();
+    if (FAutoSize || caption.isEmpty())
+        return caption;
+    const QFontMetrics metrics(font());
+    const int width = contentsRect().width() - 2 * margin();
+    if (FittingPrefix(caption, metrics, width).compare(caption, Qt::CaseInsensitive) == 0)
+        return caption;
+    return FittingPrefix(caption, metrics, width - 3 * metrics.horizontalAdvance(QLatin1Char('.')))
+           + QStringLiteral("...");
+}
+
+void TKsCustomLabel::paintEvent(QPaintEvent *event)
+{
+    if (FAutoSize) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter,
+                          contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+                          int(alignment()) | Qt::TextSingleLine,
+                          palette(),
+                          isEnabled(),
+                          LabelText(),
+                          foregroundRole());
 }
 
 void TKsCustomLabel::AdjustBounds()
@@ -56,23 +81,12 @@ void TKsCustomLabel::AdjustBounds()
     // Auto-sized, the label asks its layout for the whole caption; otherwise its width is given.
     setSizePolicy(FAutoSize ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                   QSizePolicy::Preferred);
+    setText(caption);
     if (FAutoSize) {
-        setText(caption);
         adjustSize();
         setToolTip(FHint);
-        return;
+    } else {
+        setToolTip(FHint.isEmpty() ? caption : caption + QLatin1Char('\n') + FHint);
     }
-    FLabelText = caption;
-    if (!caption.isEmpty()) {
-        const QFontMetrics metrics(font());
-        const int width = contentsRect().width();
-        const QString prefix = FittingPrefix(caption, metrics, width);
-        if (prefix.compare(caption, Qt::CaseInsensitive) != 0)
-            FLabelText = FittingPrefix(caption,
-                                       metrics,
-                                       width - 3 * metrics.horizontalAdvance(QLatin1Char('.')))
-                         + QStringLiteral("...");
-    }
-    setText(FLabelText);
-    setToolTip(FHint.isEmpty() ? caption : caption + QLatin1Char('\n') + FHint);
+    update();
 }

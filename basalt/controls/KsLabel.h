@@ -4,9 +4,9 @@
 
 #include <QLabel>
 
-// A label that, when it is not auto-sized, cuts its caption to its width and ends it with "...";
-// its hint then shows the whole caption (and the label's own hint on the next line). Auto-sized
-// (the default) it grows with its caption like a plain label. Main thread only.
+// A label that, when it is not auto-sized, paints its caption cut to its width and ended with
+// "..."; its hint then shows the whole caption (and the label's own hint on the next line).
+// Auto-sized (the default) it grows with its caption like a plain label. Main thread only.
 class BASALT_EXPORT TKsCustomLabel : public QLabel
 {
     Q_OBJECT
@@ -25,11 +25,12 @@ public:
     QString Hint() const { return FHint; }
     void SetHint(const QString &AValue);
 
-    // The text painted: the shortened caption while not auto-sized, else the caption.
-    QString LabelText() const { return text(); }
+    // The text painted: the caption cut to the label's width while not auto-sized, else the
+    // caption.
+    QString LabelText() const;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     // The caption as the label shows it; a field label adds its colon and trail here.
     virtual QString DisplayCaption() const { return FCaption; }
     // Recomputes the painted text, the size (when auto-sized) and the hint.
@@ -38,7 +39,6 @@ protected:
 private:
     QString FCaption;
     QString FHint;
-    QString FLabelText;
     bool FAutoSize = true;
 };
 

@@ -1,6 +1,7 @@
 #include "basalt/controls/MessageBox_Form.h"
 
 #include "platform/gui/MessageDialog.h"
+#include "platform/gui/ModalResult.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -80,6 +81,11 @@ void TMessageBoxForm::CreateButtons(const QString &Msg, const QStringList &Butto
         connect(button, &QPushButton::clicked, this, [this, i] { done(i + 1); });
         x += buttonWidth + buttonSpacing;
     }
+}
+
+void TMessageBoxForm::reject()
+{
+    done(mrCancel);
 }
 
 void TMessageBoxForm::keyPressEvent(QKeyEvent *event)

@@ -23,6 +23,9 @@ public:
 
     QLabel *Message = nullptr;
 
+    // The close box cancels.
+    void reject() override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 };

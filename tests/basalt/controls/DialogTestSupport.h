@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -59,6 +60,13 @@ inline void WhenModal(std::function<void(QWidget &dialog)> user)
         if (dialog)
             user(*dialog);
     });
+}
+
+// Types the text into the widget one key at a time, Cyrillic letters included.
+inline void TypeText(QWidget *widget, const QString &text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 // Where a test leaves the pictures of the windows it rendered, for a person to look at.

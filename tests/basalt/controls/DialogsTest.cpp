@@ -362,7 +362,7 @@ TEST_F(DialogsTest, InputQueryShown)
     const Case cases[] = {
             {"typed text and Enter",
              [](QWidget &d) {
-                 QTest::keyClicks(d.focusWidget(), QStringLiteral("Новое имя"));
+                 TypeText(d.focusWidget(), QStringLiteral("Новое имя"));
                  PressKey(d, Qt::Key_Return);
              },
              true,
@@ -373,21 +373,21 @@ TEST_F(DialogsTest, InputQueryShown)
              "Старое"},
             {"Escape leaves the value",
              [](QWidget &d) {
-                 QTest::keyClicks(d.focusWidget(), QStringLiteral("x"));
+                 TypeText(d.focusWidget(), QStringLiteral("x"));
                  PressKey(d, Qt::Key_Escape);
              },
              false,
              "Старое"},
             {"Cancel leaves the value",
              [](QWidget &d) {
-                 QTest::keyClicks(d.focusWidget(), QStringLiteral("x"));
+                 TypeText(d.focusWidget(), QStringLiteral("x"));
                  QTest::mouseClick(ButtonOf(d, "Отмена"), Qt::LeftButton);
              },
              false,
              "Старое"},
             {"at most 255 characters",
              [&longText](QWidget &d) {
-                 QTest::keyClicks(d.focusWidget(), longText);
+                 TypeText(d.focusWidget(), longText);
                  PressKey(d, Qt::Key_Return);
              },
              true,

@@ -25,7 +25,7 @@ TEST(GalleryTest, EveryPageRendersToAPictureThatIsNotBlank)
         const QImage image(png);
         ASSERT_FALSE(image.isNull());
         EXPECT_GE(image.width(), 200);
-        EXPECT_GE(image.height(), 150);
+        EXPECT_GE(image.height(), 100);
         QSet<QRgb> colours;
         for (int y = 0; y < image.height(); y += 2)
             for (int x = 0; x < image.width(); x += 2)

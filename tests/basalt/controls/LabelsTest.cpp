@@ -47,7 +47,6 @@ TEST(TKsLabelTest, ShortensToItsWidthAroundTheCaptionsWidth)
         label.resize(c.width, 20);
         const QString painted = label.LabelText();
         EXPECT_EQ(label.Caption(), kCaption);
-        EXPECT_EQ(label.text(), painted);
         if (!c.shortened) {
             EXPECT_EQ(painted, kCaption);
             continue;

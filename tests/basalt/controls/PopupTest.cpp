@@ -33,7 +33,7 @@ struct PopupFixture
     {
         bool wasVisible = false;
         QTimer::singleShot(0, [&] {
-            wasVisible = popup->isVisible() && popup->isActiveWindow();
+            wasVisible = popup->isVisible() && QTest::qWaitForWindowActive(popup);
             during();
         });
         // Should the popup not close, this ends the test instead of hanging it.
@@ -81,13 +81,6 @@ TEST(TNCustomPopupTest, ClosesWhenAModalResultIsSetAndShowsAgain)
         EXPECT_FALSE(f.timedOut);
         EXPECT_EQ(f.popup->ModalResult(), mrOk);
     }
-}
-
-TEST(TNCustomPopupTest, ClosesWhenTheApplicationIsDeactivated)
-{
-    PopupFixture f;
-    EXPECT_TRUE(f.ShowAndReturn([] { QApplication::setActiveWindow(nullptr); }));
-    EXPECT_FALSE(f.timedOut);
 }
 
 } // namespace

@@ -13,11 +13,6 @@
 
 namespace {
 
-int MulDiv(int value, int numerator, int denominator)
-{
-    return int((qint64(value) * numerator) / denominator);
-}
-
 const int kMaxInputLength = 255;
 
 // Where a control's text stands on its line: the distance from its top to the base line.
@@ -50,10 +45,10 @@ bool InputQuery(const QString &ACaption, const QString &APrompt, QString &Value)
     QDialog form(QApplication::activeWindow());
     form.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     form.setWindowTitle(ACaption);
-    const QSize aveChar = GetAveCharSize(form.font());
-    const int cx = aveChar.width();
-    const int cy = aveChar.height();
-    const int margin = MulDiv(8, cx, 4);
+    const TDialogMetrics units(form.font());
+    const int cx = units.cx;
+    const int cy = units.cy;
+    const int margin = units.HorzMargin;
 
     auto *prompt = new QLabel(APrompt, &form);
     prompt->setTextFormat(Qt::PlainText);
@@ -61,7 +56,7 @@ bool InputQuery(const QString &ACaption, const QString &APrompt, QString &Value)
     const int naturalWidth = prompt->fontMetrics().horizontalAdvance(APrompt);
     prompt->setMaximumWidth(naturalWidth + cx);
     prompt->setGeometry(margin,
-                        MulDiv(8, cy, 8),
+                        units.VertMargin,
                         naturalWidth,
                         prompt->heightForWidth(naturalWidth));
 
@@ -79,8 +74,8 @@ bool InputQuery(const QString &ACaption, const QString &APrompt, QString &Value)
                         - BaseLineOffset(*edit, editTextTop);
     edit->setGeometry(editLeft, editTop, clientWidth - editLeft - margin, editHeight);
 
-    const int buttonWidth = MulDiv(50, cx, 4);
-    const int buttonHeight = MulDiv(14, cy, 8);
+    const int buttonWidth = units.ButtonWidth;
+    const int buttonHeight = units.ButtonHeight;
     const int buttonTop = edit->geometry().bottom() + 1 + 15;
     auto *ok = new QPushButton(QStringLiteral("ОК"), &form);
     ok->setDefault(true);

@@ -1,5 +1,7 @@
 #include "basalt/controls/KsVclUtils.h"
 
+#include "platform/gui/MessageDialog.h"
+
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QEvent>
@@ -17,11 +19,6 @@ const QPalette::ColorRole C_ControlColors[2] = {QPalette::Button, QPalette::Base
 const QPalette::ColorGroup C_ControlFontColors[2] = {QPalette::Disabled, QPalette::Active};
 
 namespace {
-
-int MulDiv(int value, int numerator, int denominator)
-{
-    return int((qint64(value) * numerator) / denominator);
-}
 
 bool IsEditClass(const QWidget *control)
 {

@@ -10,15 +10,6 @@
 #include <QScreen>
 #include <QStyle>
 
-namespace {
-
-int MulDiv(int value, int numerator, int denominator)
-{
-    return int((qint64(value) * numerator) / denominator);
-}
-
-} // namespace
-
 TMessageBoxForm::TMessageBoxForm(QWidget *AOwner)
     : QDialog(AOwner)
 {
@@ -28,17 +19,15 @@ TMessageBoxForm::TMessageBoxForm(QWidget *AOwner)
 
 void TMessageBoxForm::CreateButtons(const QString &Msg, const QStringList &ButtonCaptions)
 {
-    const QSize aveChar = GetAveCharSize(font());
-    const int cx = aveChar.width();
-    const int cy = aveChar.height();
-    const int horzMargin = MulDiv(8, cx, 4);
-    const int vertMargin = MulDiv(8, cy, 8);
-    const int horzSpacing = MulDiv(10, cx, 4);
-    const int vertSpacing = MulDiv(10, cy, 8);
-    const int buttonHeight = MulDiv(14, cy, 8);
-    const int buttonSpacing = MulDiv(4, cx, 4);
+    const TDialogMetrics units(font());
+    const int horzMargin = units.HorzMargin;
+    const int vertMargin = units.VertMargin;
+    const int horzSpacing = units.HorzSpacing;
+    const int vertSpacing = units.VertSpacing;
+    const int buttonHeight = units.ButtonHeight;
+    const int buttonSpacing = units.ButtonSpacing;
     const QFontMetrics metrics(font());
-    int buttonWidth = MulDiv(50, cx, 4);
+    int buttonWidth = units.ButtonWidth;
     for (const QString &caption : ButtonCaptions)
         buttonWidth = std::max(buttonWidth,
                                metrics.horizontalAdvance(QString(caption).remove('&')) + 8);

@@ -68,11 +68,6 @@ const ButtonKind kButtons[] = {
         {mbClose, "Close", &SMsgDlgClose, mrClose},
 };
 
-int MulDiv(int value, int numerator, int denominator)
-{
-    return int((qint64(value) * numerator) / denominator);
-}
-
 QString Title(TMsgDlgType dlgType)
 {
     switch (dlgType) {
@@ -143,6 +138,31 @@ TMsgDlgButtons CancelButton(TMsgDlgButtons buttons)
 
 } // namespace
 
+int MulDiv(int value, int numerator, int denominator)
+{
+    if (denominator == 0)
+        return -1;
+    const qint64 product = qint64(value) * numerator;
+    const bool negative = (product < 0) != (denominator < 0);
+    const qint64 magnitude = (std::abs(product) + std::abs(qint64(denominator)) / 2)
+                             / std::abs(qint64(denominator));
+    return int(negative ? -magnitude : magnitude);
+}
+
+TDialogMetrics::TDialogMetrics(const QFont &font)
+{
+    const QSize aveChar = GetAveCharSize(font);
+    cx = aveChar.width();
+    cy = aveChar.height();
+    HorzMargin = MulDiv(8, cx, 4);
+    VertMargin = MulDiv(8, cy, 8);
+    HorzSpacing = MulDiv(10, cx, 4);
+    VertSpacing = MulDiv(10, cy, 8);
+    ButtonHeight = MulDiv(14, cy, 8);
+    ButtonSpacing = MulDiv(4, cx, 4);
+    ButtonWidth = MulDiv(50, cx, 4);
+}
+
 QSize GetAveCharSize(const QFont &font)
 {
     QString letters;
@@ -164,16 +184,14 @@ TMessageForm::TMessageForm(const QString &msg,
     setWindowTitle(Title(dlgType));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-    const QSize aveChar = GetAveCharSize(font());
-    const int cx = aveChar.width();
-    const int cy = aveChar.height();
-    const int horzMargin = MulDiv(8, cx, 4);
-    const int vertMargin = MulDiv(8, cy, 8);
-    const int horzSpacing = MulDiv(10, cx, 4);
-    const int vertSpacing = MulDiv(10, cy, 8);
-    const int buttonHeight = MulDiv(14, cy, 8);
-    const int buttonSpacing = MulDiv(4, cx, 4);
-    int buttonWidth = MulDiv(50, cx, 4);
+    const TDialogMetrics units(font());
+    const int horzMargin = units.HorzMargin;
+    const int vertMargin = units.VertMargin;
+    const int horzSpacing = units.HorzSpacing;
+    const int vertSpacing = units.VertSpacing;
+    const int buttonHeight = units.ButtonHeight;
+    const int buttonSpacing = units.ButtonSpacing;
+    int buttonWidth = units.ButtonWidth;
 
     const QFontMetrics metrics(font());
     const TMsgDlgButtons defaultButton = DefaultButton(buttons);

@@ -68,9 +68,30 @@ PLATFORM_EXPORT extern TResourceString SRetryButton;
 PLATFORM_EXPORT extern TResourceString SAbortButton;
 PLATFORM_EXPORT extern TResourceString SAllButton;
 
+// value * numerator / denominator, computed in 64 bits and rounded to the nearest integer (halves
+// away from zero); -1 when denominator is 0.
+PLATFORM_EXPORT int MulDiv(int value, int numerator, int denominator);
+
 // The average character width (cx) and the line height (cy) of a font: the dialog units that
 // dialogs size their parts by, measured over the letters "A" to "Z" and "a" to "z".
 PLATFORM_EXPORT QSize GetAveCharSize(const QFont &font);
+
+// The margins, spacings and button sizes of the standard dialogs in a font's dialog units.
+struct PLATFORM_EXPORT TDialogMetrics
+{
+    explicit TDialogMetrics(const QFont &font);
+
+    int cx;
+    int cy;
+    int HorzMargin;
+    int VertMargin;
+    int HorzSpacing;
+    int VertSpacing;
+    int ButtonHeight;
+    int ButtonSpacing;
+    // The least width of a button.
+    int ButtonWidth;
+};
 
 // The standard message dialog: an icon, the message and a row of buttons, laid out at fixed
 // positions so that its user may rearrange them before it is shown. Each button carries its modal

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/platform/gui/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -15,34 +16,6 @@
 #include <QWidget>
 
 #include <functional>
-
-// Turns the dialog driver on for one test: dialogs go to a fresh log file and are answered from
-// `answers` (empty: each dialog's default).
-class DialogLog
-{
-public:
-    explicit DialogLog(const QByteArray &answers = {})
-        : FLog("BASALT_DIALOG_LOG", QFile::encodeName(FDir.filePath("dialogs.jsonl")))
-        , FAnswers("BASALT_DIALOG_ANSWERS", answers)
-    {}
-
-    QList<QJsonObject> Lines() const
-    {
-        QFile file(FDir.filePath("dialogs.jsonl"));
-        QList<QJsonObject> lines;
-        if (!file.open(QIODevice::ReadOnly))
-            return lines;
-        for (const QByteArray &line : file.readAll().split('\n'))
-            if (!line.isEmpty())
-                lines.append(QJsonDocument::fromJson(line).object());
-        return lines;
-    }
-
-private:
-    QTemporaryDir FDir;
-    ScopedEnv FLog;
-    ScopedEnv FAnswers;
-};
 
 inline QStringList Strings(const QJsonValue &array)
 {

@@ -335,7 +335,7 @@ TEST_F(DialogsTest, MessageBoxFormButtonsAreAsWideAsTheWidestCaption)
     form.CreateButtons(QStringLiteral("Что сделать с документом?"), captions);
     const QFontMetrics metrics(form.font());
     const int widest = metrics.horizontalAdvance(captions[1]) + 8;
-    const int least = GetAveCharSize(form.font()).width() * 50 / 4;
+    const int least = TDialogMetrics(form.font()).ButtonWidth;
     for (int i = 0; i < 3; ++i) {
         const auto *button = form.findChild<QPushButton *>(QStringLiteral("Button%1").arg(i));
         ASSERT_NE(button, nullptr);

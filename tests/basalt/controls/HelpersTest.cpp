@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QSplitterHandle>
@@ -230,6 +232,31 @@ TEST(TFormPrTest, PostEditFlushesTheFocusedEditorInsideTheControlOnly)
     TFormPr::PostEdit(part);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_TRUE(edit->hasFocus());
+}
+
+TEST(TWinControlHelperTest, InsertScrollboxMovesEveryChildIntoAScrollingBox)
+{
+    QWidget panel;
+    panel.resize(200, 100);
+    auto *top = new QLineEdit(&panel);
+    top->setGeometry(10, 10, 150, 24);
+    auto *bottom = new QPushButton(QStringLiteral("Далее"), &panel);
+    bottom->setGeometry(10, 260, 80, 24);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    EXPECT_TRUE(TWinControlHelper::InsertScrollbox(&panel));
+    QApplication::processEvents();
+    auto *box = panel.findChild<QScrollArea *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->geometry(), panel.rect());
+    EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(top->parentWidget(), box->widget());
+    EXPECT_EQ(bottom->parentWidget(), box->widget());
+    EXPECT_EQ(bottom->geometry(), QRect(10, 260, 80, 24));
+    EXPECT_TRUE(bottom->isVisible());
+    // The lower child lies beyond the panel: the box scrolls to it.
+    EXPECT_GT(box->verticalScrollBar()->maximum(), 0);
 }
 
 TEST(CalcTextRectTest, SingleLineWrappedAndEmpty)

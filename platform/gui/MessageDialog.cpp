@@ -185,12 +185,6 @@ TMessageForm::TMessageForm(const QString &msg,
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     const TDialogMetrics units(font());
-    const int horzMargin = units.HorzMargin;
-    const int vertMargin = units.VertMargin;
-    const int horzSpacing = units.HorzSpacing;
-    const int vertSpacing = units.VertSpacing;
-    const int buttonHeight = units.ButtonHeight;
-    const int buttonSpacing = units.ButtonSpacing;
     int buttonWidth = units.ButtonWidth;
 
     const QFontMetrics metrics(font());
@@ -226,34 +220,35 @@ TMessageForm::TMessageForm(const QString &msg,
     const QRect textRect = metrics.boundingRect(QRect(0, 0, screenWidth / 2, 0),
                                                 Qt::TextWordWrap | Qt::TextExpandTabs,
                                                 msg);
-    const int iconTextWidth = textRect.width() + horzSpacing + 32;
+    const int iconTextWidth = textRect.width() + units.HorzSpacing + 32;
     const int iconTextHeight = std::max(textRect.height(), 32);
     const int n = int(FButtons.size());
-    const int buttonGroupWidth = n > 0 ? n * buttonWidth + (n - 1) * buttonSpacing : 0;
-    const int clientWidth = std::max(iconTextWidth, buttonGroupWidth) + 2 * horzMargin;
-    const int clientHeight = iconTextHeight + buttonHeight + vertSpacing + 2 * vertMargin;
+    const int buttonGroupWidth = n > 0 ? n * buttonWidth + (n - 1) * units.ButtonSpacing : 0;
+    const int clientWidth = std::max(iconTextWidth, buttonGroupWidth) + 2 * units.HorzMargin;
+    const int clientHeight = iconTextHeight + units.ButtonHeight + units.VertSpacing
+                             + 2 * units.VertMargin;
     setFixedSize(clientWidth, clientHeight);
 
     auto *image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image"));
     image->setPixmap(style()->standardIcon(IconPixmap(dlgType)).pixmap(32, 32));
-    image->setGeometry(horzMargin, vertMargin, 32, 32);
+    image->setGeometry(units.HorzMargin, units.VertMargin, 32, 32);
     image->setVisible(dlgType != mtCustom);
 
     FMessage = new QLabel(msg, this);
     FMessage->setObjectName(QStringLiteral("Message"));
     FMessage->setTextFormat(Qt::PlainText);
     FMessage->setWordWrap(true);
-    FMessage->setGeometry(horzMargin + 32 + horzSpacing,
-                          vertMargin,
+    FMessage->setGeometry(units.HorzMargin + 32 + units.HorzSpacing,
+                          units.VertMargin,
                           textRect.width(),
                           textRect.height());
 
     int x = (clientWidth - buttonGroupWidth) / 2;
-    const int y = iconTextHeight + vertMargin + vertSpacing;
+    const int y = iconTextHeight + units.VertMargin + units.VertSpacing;
     for (QPushButton *button : std::as_const(FButtons)) {
-        button->setGeometry(x, y, buttonWidth, buttonHeight);
-        x += buttonWidth + buttonSpacing;
+        button->setGeometry(x, y, buttonWidth, units.ButtonHeight);
+        x += buttonWidth + units.ButtonSpacing;
     }
 }
 

@@ -2,10 +2,10 @@
 // saves it to a PNG file when one is named:
 //   updater_windows_preview main [PNG]       the settings window, share kind, default components
 //   updater_windows_preview progress [PNG]   the progress window in the middle of a share update
+#include "basalt/controls/SkReg_Form.h"
 #include "tests/support/Preview.h"
 #include "tests/support/TestSupport.h"
 #include "updater/Main_Form.h"
-#include "updater/SkReg_Form.h"
 #include "updater/Updater_Params.h"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
 #include "updater/ClientUpdateUtils.h"
 
+#include "basalt/controls/SkReg_Form.h"
 #include "basalt/utils/KsFileUtils.h"
 #include "basalt/utils/KsParamStr.h"
 #include "basalt/utils/KsXMLUtils.h"
@@ -16,7 +17,6 @@
 #include "platform/os/Process.h"
 #include "platform/text/IniFile.h"
 #include "platform/text/StringList.h"
-#include "updater/SkReg_Form.h"
 #include "updater/Updater_Params.h"
 #include "updater/server/NError.h"
 #include "updater/server/NServerExec.h"

@@ -1,5 +1,6 @@
 #include "updater/Main_Proc.h"
 
+#include "basalt/controls/SkReg_Form.h"
 #include "basalt/utils/KsParamStr.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/Exception.h"
@@ -10,7 +11,6 @@
 #include "platform/text/StringList.h"
 #include "updater/ClientUpdateUtils.h"
 #include "updater/Client_Start.h"
-#include "updater/SkReg_Form.h"
 #include "updater/Updater_Params.h"
 #include "updater/VarsInit.h"
 #include "updater/server/NError.h"

@@ -1,9 +1,5 @@
 #include "platform/core/ResourceString.h"
 
-TResourceString::TResourceString(const char *utf8Text)
-    : FDefault(utf8Text)
-{}
-
 QString TResourceString::Load() const
 {
     std::lock_guard lock(FLock);

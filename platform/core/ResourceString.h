@@ -12,7 +12,11 @@
 class TResourceString
 {
 public:
-    explicit TResourceString(const char *utf8Text);
+    // Constant-initialised, so that start-up code of any module may hook a text before or after
+    // the module that declares it has run its own initialisation.
+    constexpr explicit TResourceString(const char *utf8Text)
+        : FDefault(utf8Text)
+    {}
     TResourceString(const TResourceString &) = delete;
     TResourceString &operator=(const TResourceString &) = delete;
 

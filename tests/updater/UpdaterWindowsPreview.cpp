@@ -1,9 +1,9 @@
 // Shows one of the updater's windows for a few seconds, so that a screenshot can be taken:
 //   updater_windows_preview main       the settings window, share kind, the default components
 //   updater_windows_preview progress   the progress window in the middle of a share update
+#include "basalt/controls/SkReg_Form.h"
 #include "tests/support/TestSupport.h"
 #include "updater/Main_Form.h"
-#include "updater/SkReg_Form.h"
 #include "updater/Updater_Params.h"
 
 #include <QApplication>

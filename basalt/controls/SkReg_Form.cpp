@@ -1,4 +1,4 @@
-#include "updater/SkReg_Form.h"
+#include "basalt/controls/SkReg_Form.h"
 
 #include "ui_SkReg_Form.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "basalt/basalt_export.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -14,7 +16,7 @@ class TProgForm;
 // The progress window of long updater steps: a picture, a status line and a bar. Its user
 // creates, shows and frees it within one operation; it is never modal, stays on top and has no
 // border icons. Main thread only.
-class TProgForm : public QWidget
+class BASALT_EXPORT TProgForm : public QWidget
 {
     Q_OBJECT
 

@@ -48,10 +48,14 @@ void TKsHashedStringList::UpdateHashes() const
     FValueHash.reserve(count);
     for (int i = 0; i < count; ++i) {
         const QString line = Get(i);
-        FValueHash.try_emplace(HashKey(line), i);
+        // The first line of a text or name is the one the lookups answer.
+        const QString key = HashKey(line);
+        if (!FValueHash.contains(key))
+            FValueHash.insert(key, i);
         const qsizetype separator = line.indexOf(NameValueSeparator());
-        if (separator >= 0)
-            FNameHash.try_emplace(HashKey(line.left(separator)), i);
+        const QString name = separator >= 0 ? HashKey(line.left(separator)) : QString();
+        if (separator >= 0 && !FNameHash.contains(name))
+            FNameHash.insert(name, i);
     }
     FHashValid = true;
     FHashCaseSensitive = CaseSensitive();

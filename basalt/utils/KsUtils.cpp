@@ -1,5 +1,10 @@
 #include "basalt/utils/KsUtils.h"
 
+#include "basalt/controls/KsDialog.h"
+#include "platform/core/Conversions.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/MessageBox.h"
+
 #include "platform/core/DateTime.h"
 #include "platform/core/Exception.h"
 #include "platform/os/OSError.h"
@@ -92,6 +97,27 @@ Currency TruncAcc(Currency x, int digits)
 Currency IntAcc(Currency c)
 {
     return Currency::FromRaw(c.Value / Currency::Scale * Currency::Scale);
+}
+
+// ---- Message boxes ----
+
+int MsgBox(const QString &msg, unsigned flags)
+{
+    switch (flags) {
+    case MB_ICONINFORMATION:
+        return MessageDlg(msg, mtInformation, mbOK, 0, mrOk);
+    case MB_ICONQUESTION | MB_YESNO:
+        return MessageDlg(msg, mtConfirmation, mbYes | mbNo, 0, mrYes);
+    case MB_ICONWARNING:
+        return MessageDlg(msg, mtWarning, mbOK, 0, mrOk);
+    default:
+        return Application().MessageBox(msg, QString(), flags);
+    }
+}
+
+int MsgBoxFmt(const QString &format, std::initializer_list<Variant> args, unsigned flags)
+{
+    return MsgBox(Format(format, args), flags);
 }
 
 // ---- Texts ----

@@ -4,10 +4,13 @@
 #include "basalt/utils/KsFileUtils.h" // CheckPath
 #include "basalt/utils/StrUtil.h"     // VarArrayToArrayOfString
 #include "platform/core/Currency.h"
+#include "platform/core/Variant.h"
 #include "platform/text/StringList.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <initializer_list>
 
 class QAbstractButton;
 class QListWidget;
@@ -32,6 +35,17 @@ BASALT_EXPORT Currency RoundAcc(Currency x, int digits);
 BASALT_EXPORT double TruncAcc(double x, int digits);
 BASALT_EXPORT Currency TruncAcc(Currency x, int digits);
 BASALT_EXPORT Currency IntAcc(Currency c);
+
+// ---- Message boxes ----
+// Exactly MB_ICONINFORMATION, MB_ICONQUESTION | MB_YESNO or MB_ICONWARNING show the library's
+// message dialog (information with OK, confirmation with Yes and No, warning with OK); any other
+// styles show the platform's message box captioned with the application's title. Both go through
+// the dialog driver. Returns the button pressed (IDOK, IDYES, ...). Main thread only.
+BASALT_EXPORT int MsgBox(const QString &msg, unsigned flags);
+// MsgBox of Format(format, args); EConvertError when the arguments do not fit the format.
+BASALT_EXPORT int MsgBoxFmt(const QString &format,
+                            std::initializer_list<Variant> args,
+                            unsigned flags);
 
 // ---- Texts ----
 // The text without any `ch`.

@@ -1,7 +1,11 @@
 #include "basalt/utils/KsUtils.h"
+#include "basalt/controls/KsDialog.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Exception.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/os/OSError.h"
+#include "tests/basalt/controls/DialogTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -356,3 +360,57 @@ TEST(KsUtils, ClassesByQualifiedName)
 }
 
 #include "KsUtilsTest.moc"
+
+TEST(KsUtils, MsgBoxChoosesTheDialogByItsStyles)
+{
+    // Three exact styles are the library's dialog with its own captions; any other style is the
+    // platform's message box.
+    const QStringList ok = {KsButtonCaption(mrOk)};
+    const QStringList yesNo = {KsButtonCaption(mrYes), KsButtonCaption(mrNo)};
+    const auto platformButtons = [](unsigned flags) {
+        QStringList captions;
+        for (const TDialogButton &button : MessageBoxDescription("m", "", flags).Buttons)
+            captions << button.Caption;
+        return captions;
+    };
+    const struct
+    {
+        const char *name;
+        unsigned flags;
+        QByteArray answer;
+        const char *icon;
+        QStringList buttons;
+        int result;
+    } rows[] = {
+            {"information", MB_ICONINFORMATION, "", "information", ok, IDOK},
+            {"question", MB_ICONQUESTION | MB_YESNO, "7", "question", yesNo, IDNO},
+            {"question, default", MB_ICONQUESTION | MB_YESNO, "", "question", yesNo, IDYES},
+            {"warning", MB_ICONWARNING, "", "warning", ok, IDOK},
+            {"error: platform box",
+             MB_ICONERROR | MB_OKCANCEL,
+             "2",
+             "error",
+             platformButtons(MB_OKCANCEL),
+             IDCANCEL},
+            {"question without Yes/No: platform box",
+             MB_ICONQUESTION,
+             "",
+             "question",
+             platformButtons(MB_OK),
+             IDOK},
+    };
+    for (const auto &row : rows) {
+        DialogLog log(row.answer);
+        EXPECT_EQ(MsgBox("m", row.flags), row.result) << row.name;
+        const QList<QJsonObject> lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1) << row.name;
+        EXPECT_EQ(lines[0]["text"].toString(), "m") << row.name;
+        EXPECT_EQ(lines[0]["caption"].toString(), Application().Title()) << row.name;
+        EXPECT_EQ(lines[0]["icon"].toString(), row.icon) << row.name;
+        EXPECT_EQ(Strings(lines[0]["buttons"]), row.buttons) << row.name;
+    }
+
+    DialogLog log;
+    MsgBoxFmt("%s из %d", {Variant(QStringLiteral("3")), Variant(5)}, MB_ICONWARNING);
+    EXPECT_EQ(log.Lines().value(0)["text"].toString(), QString::fromUtf8("3 из 5"));
+}

@@ -2,6 +2,9 @@
 
 #include "basalt/controls/KsDialog.h"
 #include "platform/core/Conversions.h"
+#include "platform/core/ResourceString.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/Fields.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
 
@@ -27,6 +30,12 @@
 
 #include <cmath>
 #include <limits>
+
+namespace {
+
+TResourceString SFillInField("Заполните поле \"%s\"");
+
+} // namespace
 
 // ---- Money rounding ----
 
@@ -97,6 +106,62 @@ Currency TruncAcc(Currency x, int digits)
 Currency IntAcc(Currency c)
 {
     return Currency::FromRaw(c.Value / Currency::Scale * Currency::Scale);
+}
+
+// ---- Data sets ----
+
+void CheckRequiredFields(TDataSet *ds, const TRequiredFieldMessage &callback)
+{
+    const TFields &fields = ds->Fields();
+    for (int i = 0; i < fields.Count(); ++i) {
+        TField *field = fields[i];
+        if (!field->Required() || field->ReadOnly() || field->FieldKind() != fkData
+            || !field->IsNull())
+            continue;
+        field->FocusControl();
+        throw Exception(callback ? callback(field) : Format(SFillInField, {field->DisplayName()}));
+    }
+}
+
+void ClearAndGetRequiredFieldInfo(TDataSet *ds, std::vector<bool> &flags)
+{
+    const TFields &fields = ds->Fields();
+    flags.assign(size_t(fields.Count()), false);
+    for (int i = 0; i < fields.Count(); ++i) {
+        flags[size_t(i)] = fields[i]->Required();
+        fields[i]->SetRequired(false);
+    }
+}
+
+void RestoreRequiredField(TDataSet *ds, const std::vector<bool> &flags)
+{
+    const TFields &fields = ds->Fields();
+    if (flags.size() != size_t(fields.Count()))
+        return;
+    for (int i = 0; i < fields.Count(); ++i)
+        fields[i]->SetRequired(flags[size_t(i)]);
+}
+
+void ApplyDefaultValues(TDataSet *ds)
+{
+    if (ds->State() != dsInsert && ds->State() != dsEdit)
+        ds->Edit();
+    const TFields &fields = ds->Fields();
+    for (int i = 0; i < fields.Count(); ++i) {
+        TField *field = fields[i];
+        if (field->IsNull() && !field->DefaultExpression().isEmpty())
+            field->SetAsString(field->DefaultExpression());
+    }
+}
+
+bool isDsEmpty(const TDataSet *ds)
+{
+    return ds->State() != dsEdit && ds->State() != dsInsert && ds->Bof() && ds->Eof();
+}
+
+TBcd KsUtils::StrToBcd(const QString &text)
+{
+    return ::StrToBcd(text.endsWith(u'.') ? text.chopped(1) : text);
 }
 
 // ---- Message boxes ----

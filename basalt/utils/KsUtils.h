@@ -5,18 +5,23 @@
 #include "basalt/utils/StrUtil.h"     // VarArrayToArrayOfString
 #include "platform/core/Currency.h"
 #include "platform/core/Variant.h"
+#include "platform/data/Bcd.h"
 #include "platform/text/StringList.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <initializer_list>
+#include <vector>
 
 class QAbstractButton;
 class QListWidget;
 class QMetaObject;
 class QObject;
 class QWidget;
+class TDataSet;
+class TField;
 
 // Money rounding, string and list helpers, focus helpers for forms, and small system helpers of
 // the client modules. Everything touching widgets runs on the main thread; the rest keeps no
@@ -35,6 +40,31 @@ BASALT_EXPORT Currency RoundAcc(Currency x, int digits);
 BASALT_EXPORT double TruncAcc(double x, int digits);
 BASALT_EXPORT Currency TruncAcc(Currency x, int digits);
 BASALT_EXPORT Currency IntAcc(Currency c);
+
+// ---- Data sets ----
+// The message for an empty required field.
+using TRequiredFieldMessage = std::function<QString(TField *field)>;
+// Finds the first field that is required, writable, a data field and null; focuses the control
+// bound to it and raises Exception with the callback's message for it, or "Заполните поле "%s""
+// with its display name when there is no callback.
+BASALT_EXPORT void CheckRequiredFields(TDataSet *ds, const TRequiredFieldMessage &callback = {});
+// Saves every field's required flag, in field order, and clears it.
+BASALT_EXPORT void ClearAndGetRequiredFieldInfo(TDataSet *ds, std::vector<bool> &flags);
+// Puts the saved flags back; flags saved for another set of fields (another count) are ignored.
+BASALT_EXPORT void RestoreRequiredField(TDataSet *ds, const std::vector<bool> &flags);
+// Starts editing unless the data set is inserting or editing, then gives every null field that
+// has a default expression that expression as its text.
+BASALT_EXPORT void ApplyDefaultValues(TDataSet *ds);
+// Whether the data set is neither editing nor inserting and stands at both its start and its end.
+BASALT_EXPORT bool isDsEmpty(const TDataSet *ds);
+
+// Decimal texts of the client forms. They live in this namespace because the platform has
+// conversions of the same names: KsUtils::StrToBcd also takes a text that ends in ".", as an
+// edit holds it while the user types the fraction.
+namespace KsUtils {
+BASALT_EXPORT TBcd StrToBcd(const QString &text);
+using ::BcdToStr;
+} // namespace KsUtils
 
 // ---- Message boxes ----
 // Exactly MB_ICONINFORMATION, MB_ICONQUESTION | MB_YESNO or MB_ICONWARNING show the library's

@@ -206,7 +206,9 @@ QString Str2BlankTo1(const QString &text)
 
 bool isNameCorrect(const QString &text)
 {
-    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    // Anchored: "$" alone would also match before a final line break.
+    static const QRegularExpression name(
+            QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z_][A-Za-z0-9_]*")));
     return name.match(text).hasMatch();
 }
 

@@ -142,11 +142,13 @@ TFileStream::TFileStream(const QString &fileName, unsigned mode)
                                         .arg(ToNativePath(fileName), FFile.errorString()));
         return;
     }
-    QIODevice::OpenMode openMode = QIODevice::ReadOnly;
-    if ((mode & 3) == fmOpenWrite)
-        openMode = QIODevice::WriteOnly | QIODevice::ExistingOnly;
-    else if ((mode & 3) == fmOpenReadWrite)
-        openMode = QIODevice::ReadWrite | QIODevice::ExistingOnly;
+    // Qt truncates a file opened for writing alone, so a file opened for writing is opened for
+    // both and its reads refused here.
+    const unsigned access = mode & 3;
+    FCanRead = access != fmOpenWrite;
+    const QIODevice::OpenMode openMode = access == fmOpenRead
+                                                 ? QIODevice::ReadOnly
+                                                 : QIODevice::ReadWrite | QIODevice::ExistingOnly;
     if (!FFile.open(openMode | QIODevice::Unbuffered))
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2")
                                   .arg(ToNativePath(fileName), FFile.errorString()));
@@ -156,7 +158,7 @@ TFileStream::~TFileStream() = default;
 
 int64_t TFileStream::Read(void *buffer, int64_t count)
 {
-    if (count <= 0 || !FFile.isReadable())
+    if (count <= 0 || !FCanRead)
         return 0;
     return std::max<int64_t>(FFile.read(static_cast<char *>(buffer), count), 0);
 }

@@ -124,4 +124,5 @@ public:
 private:
     QString FFileName;
     QFile FFile;
+    bool FCanRead = true;
 };

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -297,11 +299,17 @@ TEST_F(FocusForm, FocusAndParentQueries)
 
 TEST_F(FocusForm, AbsoluteTabOrderFollowsTheFocusChain)
 {
-    EXPECT_EQ(GetAbsoluteTabOrder(first), 0);
-    EXPECT_GT(GetAbsoluteTabOrder(target), GetAbsoluteTabOrder(inner));
-    EXPECT_GT(GetAbsoluteTabOrder(inner), GetAbsoluteTabOrder(outer));
+    QWidget::setTabOrder(first, target);
+    EXPECT_EQ(GetAbsoluteTabOrder(target), GetAbsoluteTabOrder(first) + 1);
     QWidget::setTabOrder(target, first);
     EXPECT_EQ(GetAbsoluteTabOrder(first), GetAbsoluteTabOrder(target) + 1);
+    // Every widget of the form has its own place, counted from 0.
+    QSet<int> places;
+    const QList<QWidget *> widgets = form.findChildren<QWidget *>();
+    for (const QWidget *w : widgets)
+        places.insert(GetAbsoluteTabOrder(w));
+    EXPECT_EQ(places.size(), widgets.size());
+    EXPECT_EQ(*std::min_element(places.begin(), places.end()), 0);
     EXPECT_EQ(GetAbsoluteTabOrder(&form), -1);
     QLineEdit alone;
     EXPECT_EQ(GetAbsoluteTabOrder(&alone), -1);

@@ -9,8 +9,8 @@
 
 class QIODevice;
 
-// A read from an open file or stream failed: "Stream read error. %s" with the system's reason.
-QOR_DECLARE_EXCEPTION(EReadError, EStreamError);
+// A read from an open file or stream that fails raises the platform's EReadError with "Stream read
+// error. %s" and the system's reason.
 
 // File names in the product's notation and the file checks of the updater.
 //

@@ -47,6 +47,7 @@ public:
 };
 
 QOR_DECLARE_EXCEPTION(EConvertError, Exception);
+QOR_DECLARE_EXCEPTION(EIntOverflow, Exception);
 QOR_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 QOR_DECLARE_EXCEPTION(EArgumentException, Exception);
 QOR_DECLARE_EXCEPTION(EEncodingError, Exception);
@@ -56,6 +57,9 @@ QOR_DECLARE_EXCEPTION(EInOutError, Exception);
 QOR_DECLARE_EXCEPTION(EStreamError, Exception);
 QOR_DECLARE_EXCEPTION(EFOpenError, EStreamError);
 QOR_DECLARE_EXCEPTION(EFCreateError, EStreamError);
+QOR_DECLARE_EXCEPTION(EFilerError, EStreamError);
+QOR_DECLARE_EXCEPTION(EReadError, EFilerError);
+QOR_DECLARE_EXCEPTION(EWriteError, EFilerError);
 QOR_DECLARE_EXCEPTION(ERegistryException, Exception);
 QOR_DECLARE_EXCEPTION(EOleError, Exception);
 

@@ -86,7 +86,7 @@ public:
 
     virtual int IndexOf(const QString &value) const;
     // The first line whose name compares equal to name; lines without a separator have no name.
-    int IndexOfName(const QString &name) const;
+    virtual int IndexOfName(const QString &name) const;
     int IndexOfObject(const void *object) const;
 
     // Name=value lines. Names(i) is empty for a line without NameValueSeparator, and so is
@@ -255,6 +255,9 @@ protected:
     void ReplaceLine(int index, const QString &value) override;
     void InsertItem(int index, const QString &value, TStringObject object) override;
     void SetUpdateState(bool updating) override;
+    // Called after every change of the lines or their objects, inside updates too; raises the
+    // change event when no update is running. Lists that index their lines drop the index here.
+    virtual void Changed();
 
 private:
     struct TItem
@@ -265,7 +268,6 @@ private:
 
     void CheckIndex(int index) const;
     void Changing();
-    void Changed();
     void SortItems(const TCompare &compare);
 
     std::vector<TItem> FItems;

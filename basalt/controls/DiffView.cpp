@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QScopeGuard>
@@ -188,14 +187,12 @@ bool DiffView::SetLines(const QStringList &oldLines, const QStringList &newLines
         return false;
     fComparing = true;
     auto comparing = qScopeGuard([this] { fComparing = false; });
-    // Number the lines by their text: equal numbers are equal lines.
-    QHash<QString, int32_t> numbers;
+    LineNumbers numbers(fIgnoreCase, fIgnoreBlanks);
     auto numberLines = [&](const QStringList &lines) {
         std::vector<int32_t> result;
         result.reserve(size_t(lines.size()));
         for (const QString &line : lines)
-            result.push_back(*numbers.try_emplace(NormalizedLine(line, fIgnoreCase, fIgnoreBlanks),
-                                                  int32_t(numbers.size())));
+            result.push_back(numbers.Number(line));
         return result;
     };
     const std::vector<int32_t> oldNumbers = numberLines(oldLines);

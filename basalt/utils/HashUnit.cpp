@@ -27,3 +27,18 @@ int32_t HashLine(const QString &line, bool ignoreCase, bool ignoreBlanks)
         bytes[i] = static_cast<uint8_t>(text.at(i).unicode() & 0xFF);
     return static_cast<int32_t>(Crc32Update(0, bytes.constData(), size_t(bytes.size())));
 }
+
+LineNumbers::LineNumbers(bool ignoreCase, bool ignoreBlanks)
+    : fIgnoreCase(ignoreCase)
+    , fIgnoreBlanks(ignoreBlanks)
+{
+}
+
+int32_t LineNumbers::Number(const QString &line)
+{
+    const QString key = NormalizedLine(line, fIgnoreCase, fIgnoreBlanks);
+    auto it = fNumbers.constFind(key);
+    if (it == fNumbers.cend())
+        it = fNumbers.insert(key, int32_t(fNumbers.size()));
+    return *it;
+}

@@ -2,6 +2,7 @@
 
 #include "basalt/basalt_export.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -15,3 +16,18 @@ BASALT_EXPORT int32_t HashLine(const QString &line, bool ignoreCase, bool ignore
 // The text HashLine takes the checksum of: without blanks and tabs with ignoreBlanks, lower-cased
 // with ignoreCase. Two lines are the same line for a comparison when these texts are equal.
 BASALT_EXPORT QString NormalizedLine(const QString &line, bool ignoreCase, bool ignoreBlanks);
+
+// Gives every distinct line its own number, from 0 in the order first seen, with the rules of
+// NormalizedLine: equal numbers are equal lines, which equal hashes are not. Comparisons that
+// must never take one line for another diff these numbers.
+class BASALT_EXPORT LineNumbers
+{
+public:
+    LineNumbers(bool ignoreCase, bool ignoreBlanks);
+    int32_t Number(const QString &line);
+
+private:
+    QHash<QString, int32_t> fNumbers;
+    bool fIgnoreCase;
+    bool fIgnoreBlanks;
+};

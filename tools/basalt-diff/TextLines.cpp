@@ -4,7 +4,6 @@
 #include "platform/core/Exception.h"
 
 #include <QFile>
-#include <QHash>
 
 #include <algorithm>
 #include <cstring>
@@ -139,14 +138,10 @@ void NumberLines(const TextLines &oldText,
         for (size_t i = 0; i < newText.lines.size(); ++i)
             newNumbers[i] = table.Number(newText.lines[i]);
     } else {
-        QHash<QString, int32_t> numbers;
+        LineNumbers numbers(mode.ignoreCase, mode.ignoreBlanks);
         auto number = [&](std::string_view line) {
-            const QString key = NormalizedLine(DecodeText(QByteArrayView(line.data(),
-                                                                         qsizetype(line.size())),
-                                                          mode.encoding),
-                                               mode.ignoreCase,
-                                               mode.ignoreBlanks);
-            return *numbers.try_emplace(key, int32_t(numbers.size()));
+            return numbers.Number(
+                    DecodeText(QByteArrayView(line.data(), qsizetype(line.size())), mode.encoding));
         };
         for (size_t i = 0; i < oldText.lines.size(); ++i)
             oldNumbers[i] = number(oldText.lines[i]);

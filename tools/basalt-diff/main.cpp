@@ -14,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -25,11 +26,13 @@ const char Usage[] = "usage: basalt-diff [-i] [-w] [--stats] [--ansi] [--gui] OL
                      "  --ansi   the files are in the ANSI code page (default UTF-8)\n"
                      "  --gui    show the two files side by side\n";
 
+std::atomic<bool> Interrupted{false};
 std::atomic<TDiff *> RunningDiff{nullptr};
 
 // An interrupt stops the comparison at its next check instead of killing the process.
 void OnInterrupt(int)
 {
+    Interrupted.store(true);
     if (TDiff *diff = RunningDiff.load())
         diff->Cancel();
 }
@@ -37,9 +40,14 @@ void OnInterrupt(int)
 std::string Header(const QString &fileName)
 {
     const QDateTime modified = QFileInfo(fileName).lastModified();
+    const int offset = modified.offsetFromUtc() / 60;
+    const QString zone = QStringLiteral("%1%2%3")
+                                 .arg(offset < 0 ? u'-' : u'+')
+                                 .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
+                                 .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0'));
     return fileName.toStdString() + '\t'
            + modified.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz000000 ")).toStdString()
-           + modified.toString(QStringLiteral("t")).toStdString();
+           + zone.toStdString();
 }
 
 int Compare(const QString &oldName, const QString &newName, const LineCompareMode &mode, bool stats)
@@ -81,6 +89,8 @@ int Compare(const QString &oldName, const QString &newName, const LineCompareMod
 
 int main(int argc, char **argv)
 {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     LineCompareMode mode;
     mode.encoding = TEncoding::UTF8;
     bool stats = false;
@@ -116,6 +126,8 @@ int main(int argc, char **argv)
         if (ansi)
             mode.encoding = AnsiEncoding();
         if (gui) {
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
             QApplication app(argc, argv);
             DiffView view;
             view.setWindowTitle(QStringLiteral("%1 - %2").arg(files[0], files[1]));

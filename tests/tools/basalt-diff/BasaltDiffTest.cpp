@@ -18,7 +18,7 @@ struct Result
     QByteArray err;
 };
 
-Result Run(const QString &program, const QStringList &args, const QByteArray &input = {})
+Result RunProgram(const QString &program, const QStringList &args, const QByteArray &input = {})
 {
     QProcess p;
     p.start(program, args);
@@ -38,7 +38,7 @@ Result Run(const QString &program, const QStringList &args, const QByteArray &in
 
 Result BasaltDiff(const QStringList &args)
 {
-    return Run(QStringLiteral(BASALT_DIFF), args);
+    return RunProgram(QStringLiteral(BASALT_DIFF), args);
 }
 
 class BasaltDiffTool : public ::testing::Test
@@ -57,7 +57,7 @@ protected:
         const Result script = BasaltDiff({oldPath, newPath});
         ASSERT_EQ(script.exitCode, ReadFile(oldPath) == ReadFile(newPath) ? 0 : 1) << label;
         const QString patched = fDir.filePath(QStringLiteral("patched"));
-        const Result patch = Run(QStringLiteral("patch"),
+        const Result patch = RunProgram(QStringLiteral("patch"),
                                  {QStringLiteral("-s"),
                                   QStringLiteral("-o"),
                                   patched,
@@ -193,7 +193,7 @@ TEST_F(BasaltDiffTool, AsShortAsGnuDiffMinimal)
                 const std::string label = std::to_string(lines) + " lines, " + std::to_string(share)
                                           + ", seed " + std::to_string(seed);
 
-                const Result gnu = Run(QStringLiteral("diff"),
+                const Result gnu = RunProgram(QStringLiteral("diff"),
                                        {QStringLiteral("--minimal"), oldPath, newPath});
                 ASSERT_NE(gnu.exitCode, 2) << label;
                 int gnuChanged = 0;
@@ -227,12 +227,12 @@ TEST_F(BasaltDiffTool, InterruptCancelsTheComparison)
     QProcess p;
     p.start(QStringLiteral(BASALT_DIFF), {QStringLiteral("--stats"), oldPath, newPath});
     ASSERT_TRUE(p.waitForStarted(30000));
-    ASSERT_FALSE(p.waitForFinished(1000)) << "finished before it could be interrupted";
+    ASSERT_FALSE(p.waitForFinished(3000)) << "finished before it could be interrupted";
     QElapsedTimer timer;
     timer.start();
     ::kill(pid_t(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(10000));
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty());

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -122,8 +123,14 @@ DiffView::DiffView(QWidget *parent)
     , fPreviousAction(new QAction(QStringLiteral("Previous change"), this))
 {
     fNewSyn->SetDiff_2(true);
-    // Long comparisons keep the window live; Escape reaches Cancel through the pump.
-    fLineDiff->SetEventPump([] { QCoreApplication::processEvents(); });
+    // Long comparisons keep the window live; Escape reaches Cancel through the pump. The engine
+    // calls it often, so events are processed at most every 30 ms.
+    fLineDiff->SetEventPump([timer = QElapsedTimer()]() mutable {
+        if (timer.isValid() && timer.elapsed() < 30)
+            return;
+        timer.start();
+        QCoreApplication::processEvents();
+    });
 
     fNextAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
     fPreviousAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));

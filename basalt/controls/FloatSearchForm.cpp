@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 TFloatSearchEdit::TFloatSearchEdit(Tfrm_FloatSearch &form, QWidget *parent)
     : QLineEdit(parent)
     , fForm(form)
@@ -90,7 +92,9 @@ void Tfrm_FloatSearch::resizeEvent(QResizeEvent *event)
     Panel->setGeometry(rect());
     // Caption and edit box keep their places; the edit box takes the width left of the margin.
     const int top = Scaled(3);
-    const int editLeft = Scaled(64);
+    // The caption's own width wins where the font is wider than the one the layout was made for.
+    const int editLeft = std::max(Scaled(64),
+                                  Scaled(8) + lblCaption->sizeHint().width() + Scaled(4));
     const int rightMargin = Scaled(221 - 64 - 154);
     lblCaption->setGeometry(Scaled(8), top, editLeft - Scaled(8), height() - 2 * top);
     edtSearchText->setGeometry(editLeft,

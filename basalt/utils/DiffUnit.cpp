@@ -49,6 +49,56 @@ TCompareRec MakeRec(TChangeKind kind, int32_t index1, int32_t index2)
     return rec;
 }
 
+constexpr int NoOverlap = INT32_MIN;
+
+// One forward step of the search at edit distance d, diagonals top down to bottom: the furthest
+// position on diagonal k comes from k + 1 when that reaches further than k - 1, else from k - 1
+// (so a tie takes the step from k - 1), then follows the snake. Returns the first diagonal where
+// the forward search reaches the backward one, when CheckOverlap.
+template<bool CheckOverlap, typename T>
+int ForwardPass(const T *a,
+                const T *b,
+                int32_t *fd,
+                const int32_t *bd,
+                int top,
+                int bottom,
+                int len1,
+                int len2)
+{
+    for (int k = top; k >= bottom; k -= 2) {
+        int x = std::max(fd[k + 1], fd[k - 1] + 1);
+        int y = x - k;
+        while (x < len1 - 1 && y < len2 - 1 && a[x + 1] == b[y + 1]) {
+            ++x;
+            ++y;
+        }
+        fd[k] = x;
+        if (CheckOverlap && x >= bd[k])
+            return k;
+    }
+    return NoOverlap;
+}
+
+// The backward step: from k + 1 (one element further back) when k - 1 is not below it, else from
+// k - 1 (a tie takes the step from k + 1); the snake is followed towards the start. Returns the
+// first diagonal where the backward search reaches the forward one, on any diagonal.
+template<typename T>
+int BackwardPass(const T *a, const T *b, const int32_t *fd, int32_t *bd, int top, int bottom)
+{
+    for (int k = top; k >= bottom; k -= 2) {
+        int x = std::min(bd[k + 1] - 1, bd[k - 1]);
+        int y = x - k;
+        while (x >= 0 && y >= 0 && a[x] == b[y]) {
+            --x;
+            --y;
+        }
+        bd[k] = x;
+        if (fd[k] >= x)
+            return k;
+    }
+    return NoOverlap;
+}
+
 template<typename T>
 const char *OopsText();
 template<>
@@ -207,64 +257,49 @@ bool TDiff::RecursiveDiff(const T *seq1, const T *seq2, int off1, int off2, int 
         if ((top ^ d) & 1)
             --top;
         const int bottom = std::max(-d, -len2);
-        for (int k = top; k >= bottom; k -= 2) {
-            const int32_t down = fd[k + 1];
-            const int32_t right = fd[k - 1];
-            int x = down > right ? down : right + 1;
-            int y = x - k;
-            while (x < len1 - 1 && y < len2 - 1 && a[x + 1] == b[y + 1]) {
-                ++x;
-                ++y;
+        int k = oddDelta ? ForwardPass<true>(a, b, fd, bd, top, bottom, len1, len2)
+                         : ForwardPass<false>(a, b, fd, bd, top, bottom, len1, len2);
+        if (k != NoOverlap) {
+            // The middle snake ends at (x, y); it starts where equal elements end going back.
+            const int x = fd[k];
+            const int y = x - k;
+            int startX = x + 1;
+            int startY = y + 1;
+            while (startX > 0 && startY > 0 && a[startX - 1] == b[startY - 1]) {
+                --startX;
+                --startY;
             }
-            fd[k] = x;
-            if (oddDelta && x >= bd[k]) {
-                int startX = x + 1;
-                int startY = y + 1;
-                while (startX > 0 && startY > 0 && a[startX - 1] == b[startY - 1]) {
-                    --startX;
-                    --startY;
-                }
-                return RecursiveDiff(seq1, seq2, off1, off2, startX, startY)
-                       && RecursiveDiff(seq1,
-                                        seq2,
-                                        off1 + x + 1,
-                                        off2 + y + 1,
-                                        len1 - x - 1,
-                                        len2 - y - 1);
-            }
+            return RecursiveDiff(seq1, seq2, off1, off2, startX, startY)
+                   && RecursiveDiff(seq1,
+                                    seq2,
+                                    off1 + x + 1,
+                                    off2 + y + 1,
+                                    len1 - x - 1,
+                                    len2 - y - 1);
         }
 
         // Backward: x is the last element of the first part not yet consumed from the end.
         top = std::min(delta + d, len1);
         if ((top ^ (delta + d)) & 1)
             --top;
-        const int backBottom = std::max(delta - d, -len2);
-        for (int k = top; k >= backBottom; k -= 2) {
-            const int32_t up = bd[k - 1];
-            const int32_t left = bd[k + 1];
-            int x = up >= left ? left - 1 : up;
-            int y = x - k;
-            while (x >= 0 && y >= 0 && a[x] == b[y]) {
-                --x;
-                --y;
+        k = BackwardPass(a, b, fd, bd, top, std::max(delta - d, -len2));
+        if (k != NoOverlap) {
+            const int x = bd[k];
+            const int y = x - k;
+            if (!RecursiveDiff(seq1, seq2, off1, off2, x + 1, y + 1))
+                return false;
+            int restX = x + 1;
+            int restY = y + 1;
+            while (restX < len1 && restY < len2 && a[restX] == b[restY]) {
+                ++restX;
+                ++restY;
             }
-            bd[k] = x;
-            if (fd[k] >= x) {
-                if (!RecursiveDiff(seq1, seq2, off1, off2, x + 1, y + 1))
-                    return false;
-                int restX = x + 1;
-                int restY = y + 1;
-                while (restX < len1 && restY < len2 && a[restX] == b[restY]) {
-                    ++restX;
-                    ++restY;
-                }
-                return RecursiveDiff(seq1,
-                                     seq2,
-                                     off1 + restX,
-                                     off2 + restY,
-                                     len1 - restX,
-                                     len2 - restY);
-            }
+            return RecursiveDiff(seq1,
+                                 seq2,
+                                 off1 + restX,
+                                 off2 + restY,
+                                 len1 - restX,
+                                 len2 - restY);
         }
     }
     throw EDiffError(QString::fromLatin1(OopsText<T>()));
@@ -283,47 +318,38 @@ void TDiff::AddChange(const T *seq1, const T *seq2, int offset, int count, TChan
     }
     // A one-sided element following a run of the other side pairs with the first unpaired record
     // of that run; fPendingIndex keeps its place, so pairing a long run stays linear.
+    const bool add = kind == ckAdd;
+    const TChangeKind other = add ? ckDelete : ckAdd;
+    int32_t &lastIndex = add ? LastCompareRec.oldIndex2 : LastCompareRec.oldIndex1;
+    int32_t &ownCount = add ? fDiffStats.adds : fDiffStats.deletes;
+    int32_t &otherCount = add ? fDiffStats.deletes : fDiffStats.adds;
     for (int i = 0; i < count; ++i) {
-        if (kind == ckAdd) {
-            const int32_t i2 = ++LastCompareRec.oldIndex2;
-            if (LastCompareRec.Kind == ckDelete) {
-                TCompareRec &rec = fCompareList[fPendingIndex];
-                rec.Kind = ckModify;
-                rec.oldIndex2 = i2;
-                SetElement2(rec, seq2[i2]);
-                --fDiffStats.deletes;
-                ++fDiffStats.modifies;
-                if (++fPendingIndex == fCompareList.size())
-                    LastCompareRec.Kind = ckModify;
-                continue;
+        const int32_t index = ++lastIndex;
+        if (LastCompareRec.Kind == other) {
+            TCompareRec &rec = fCompareList[fPendingIndex];
+            rec.Kind = ckModify;
+            if (add) {
+                rec.oldIndex2 = index;
+                SetElement2(rec, seq2[index]);
+            } else {
+                rec.oldIndex1 = index;
+                SetElement1(rec, seq1[index]);
             }
-            if (LastCompareRec.Kind != ckAdd)
-                fPendingIndex = fCompareList.size();
-            TCompareRec &rec = fCompareList.emplace_back(
-                    MakeRec(ckAdd, LastCompareRec.oldIndex1, i2));
-            SetElements(rec, T(0), seq2[i2]);
-            ++fDiffStats.adds;
-            LastCompareRec.Kind = ckAdd;
-        } else {
-            const int32_t i1 = ++LastCompareRec.oldIndex1;
-            if (LastCompareRec.Kind == ckAdd) {
-                TCompareRec &rec = fCompareList[fPendingIndex];
-                rec.Kind = ckModify;
-                rec.oldIndex1 = i1;
-                SetElement1(rec, seq1[i1]);
-                --fDiffStats.adds;
-                ++fDiffStats.modifies;
-                if (++fPendingIndex == fCompareList.size())
-                    LastCompareRec.Kind = ckModify;
-                continue;
-            }
-            if (LastCompareRec.Kind != ckDelete)
-                fPendingIndex = fCompareList.size();
-            TCompareRec &rec = fCompareList.emplace_back(
-                    MakeRec(ckDelete, i1, LastCompareRec.oldIndex2));
-            SetElements(rec, seq1[i1], T(0));
-            ++fDiffStats.deletes;
-            LastCompareRec.Kind = ckDelete;
+            --otherCount;
+            ++fDiffStats.modifies;
+            if (++fPendingIndex == fCompareList.size())
+                LastCompareRec.Kind = ckModify;
+            continue;
         }
+        if (LastCompareRec.Kind != kind)
+            fPendingIndex = fCompareList.size();
+        TCompareRec &rec = fCompareList.emplace_back(
+                MakeRec(kind, LastCompareRec.oldIndex1, LastCompareRec.oldIndex2));
+        if (add)
+            SetElements(rec, T(0), seq2[index]);
+        else
+            SetElements(rec, seq1[index], T(0));
+        ++ownCount;
+        LastCompareRec.Kind = kind;
     }
 }

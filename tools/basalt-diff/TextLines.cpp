@@ -13,6 +13,8 @@ namespace {
 constexpr int Context = 3;
 
 // An open-addressing table from line bytes to line numbers; the lines stay in the files' data.
+// Its slots are eight bytes, so that the table of a million lines stays in the cache as far as
+// possible, and Number prefetches the slot of a line some calls ahead.
 class LineTable
 {
 public:
@@ -23,36 +25,13 @@ public:
             capacity *= 2;
         fSlots.assign(capacity, Slot{});
         fMask = capacity - 1;
+        fFirst.reserve(lineCount);
     }
 
-    int32_t Number(std::string_view line)
-    {
-        const uint64_t hash = Hash(line);
-        for (size_t i = size_t(hash) & fMask;; i = (i + 1) & fMask) {
-            Slot &slot = fSlots[i];
-            if (slot.number < 0) {
-                slot = Slot{hash, line.data(), uint32_t(line.size()), fNext};
-                return fNext++;
-            }
-            if (slot.hash == hash && slot.size == line.size()
-                && std::memcmp(slot.text, line.data(), line.size()) == 0)
-                return slot.number;
-        }
-    }
-
-private:
-    struct Slot
-    {
-        uint64_t hash = 0;
-        const char *text = nullptr;
-        uint32_t size = 0;
-        int32_t number = -1;
-    };
-
-    // FNV-1a over 8-byte words, mixed at the end: quick on short lines, spread enough for
-    // linear probing.
     static uint64_t Hash(std::string_view line)
     {
+        // FNV-1a over 8-byte words with a final mix: quick on short lines, spread enough for
+        // linear probing.
         uint64_t h = 0xcbf29ce484222325ull ^ line.size();
         size_t i = 0;
         for (; i + 8 <= line.size(); i += 8) {
@@ -70,10 +49,49 @@ private:
         return h;
     }
 
+    void Prefetch(uint64_t hash) const { __builtin_prefetch(&fSlots[size_t(hash) & fMask]); }
+
+    int32_t Number(std::string_view line, uint64_t hash)
+    {
+        const uint32_t tag = uint32_t(hash >> 32);
+        for (size_t i = size_t(hash) & fMask;; i = (i + 1) & fMask) {
+            Slot &slot = fSlots[i];
+            if (slot.number < 0) {
+                slot = Slot{tag, int32_t(fFirst.size())};
+                fFirst.push_back(line);
+                return slot.number;
+            }
+            if (slot.tag == tag && fFirst[size_t(slot.number)] == line)
+                return slot.number;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        uint32_t tag = 0;
+        int32_t number = -1;
+    };
+
     std::vector<Slot> fSlots;
     size_t fMask = 0;
-    int32_t fNext = 0;
+    // The first line of each number.
+    std::vector<std::string_view> fFirst;
 };
+
+void NumberAll(LineTable &table, const TextLines &text, std::vector<int32_t> &numbers)
+{
+    constexpr size_t Ahead = 16;
+    const std::vector<std::string_view> &lines = text.lines;
+    std::vector<uint64_t> hashes(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        hashes[i] = LineTable::Hash(lines[i]);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i + Ahead < lines.size())
+            table.Prefetch(hashes[i + Ahead]);
+        numbers[i] = table.Number(lines[i], hashes[i]);
+    }
+}
 
 void AppendRange(std::string &out, int start, int count)
 {
@@ -133,10 +151,8 @@ void NumberLines(const TextLines &oldText,
     newNumbers.resize(newText.lines.size());
     if (!mode.ignoreCase && !mode.ignoreBlanks) {
         LineTable table(oldText.lines.size() + newText.lines.size());
-        for (size_t i = 0; i < oldText.lines.size(); ++i)
-            oldNumbers[i] = table.Number(oldText.lines[i]);
-        for (size_t i = 0; i < newText.lines.size(); ++i)
-            newNumbers[i] = table.Number(newText.lines[i]);
+        NumberAll(table, oldText, oldNumbers);
+        NumberAll(table, newText, newNumbers);
     } else {
         LineNumbers numbers(mode.ignoreCase, mode.ignoreBlanks);
         auto number = [&](std::string_view line) {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -137,8 +138,12 @@ int main(int argc, char **argv)
             const TextLines newText = ReadTextLines(files[1]);
             view.resize(1100, 700);
             view.show();
-            view.SetTexts(DecodeText(oldText.data, mode.encoding),
-                          DecodeText(newText.data, mode.encoding));
+            // Compared inside the event loop, so that closing the window during a long
+            // comparison ends the program.
+            QTimer::singleShot(0, &view, [&] {
+                view.SetTexts(DecodeText(oldText.data, mode.encoding),
+                              DecodeText(newText.data, mode.encoding));
+            });
             return app.exec() == 0 ? 0 : 2;
         }
         return Compare(files[0], files[1], mode, stats);

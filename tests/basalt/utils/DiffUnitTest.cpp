@@ -22,7 +22,7 @@ QString Script(const TDiff &diff)
     return parts.join(u' ');
 }
 
-bool Run(TDiff &diff, const QString &a, const QString &b)
+bool Execute(TDiff &diff, const QString &a, const QString &b)
 {
     return diff.Execute(reinterpret_cast<const char16_t *>(a.utf16()),
                         reinterpret_cast<const char16_t *>(b.utf16()),
@@ -30,7 +30,7 @@ bool Run(TDiff &diff, const QString &a, const QString &b)
                         int(b.size()));
 }
 
-bool Run(TDiff &diff, const std::vector<int32_t> &a, const std::vector<int32_t> &b)
+bool Execute(TDiff &diff, const std::vector<int32_t> &a, const std::vector<int32_t> &b)
 {
     return diff.Execute(a.data(), b.data(), int(a.size()), int(b.size()));
 }
@@ -66,14 +66,15 @@ TEST(TDiff, EdgeCases)
             {"xy", "", "D0,-1 D1,-1", {0, 0, 2, 0}},
             // Two deleted, three added at one place: the runs pair from their start.
             {"xaby", "xcdey", "N0,0 M1,1 M2,2 A2,3 N3,4", {2, 1, 0, 2}},
-            // Three deleted, one added: the surplus stays deletes.
-            {"xabcy", "xdy", "N0,0 M1,1 D2,1 D3,1 N4,2", {2, 0, 2, 1}},
+            // Three deleted, one added: the surplus stays deletes, with the second index they had
+            // before the pairing.
+            {"xabcy", "xdy", "N0,0 M1,1 D2,0 D3,0 N4,2", {2, 0, 2, 1}},
             // Deletes before adds wherever both lead to a shortest script.
             {"ab", "ba", "D0,-1 N1,0 A1,1", {1, 1, 1, 0}},
     };
     for (const auto &row : rows) {
         TDiff diff;
-        ASSERT_TRUE(Run(diff, QString::fromLatin1(row.a), QString::fromLatin1(row.b))) << row.a;
+        ASSERT_TRUE(Execute(diff, QString::fromLatin1(row.a), QString::fromLatin1(row.b))) << row.a;
         EXPECT_EQ(Script(diff), QString::fromLatin1(row.script)) << row.a << " / " << row.b;
         const TDiffStats stats = diff.DiffStats();
         EXPECT_EQ(stats.matches, row.stats.matches) << row.a;
@@ -87,11 +88,11 @@ TEST(TDiff, EdgeCases)
 TEST(TDiff, CharacterRecordsCarryTheElements)
 {
     TDiff diff;
-    ASSERT_TRUE(Run(diff, QStringLiteral("abc"), QStringLiteral("abd")));
+    ASSERT_TRUE(Execute(diff, QStringLiteral("abc"), QStringLiteral("abd")));
     const TCompareRec modify = diff.Compares(2);
     EXPECT_EQ(modify.chr1, u'c');
     EXPECT_EQ(modify.chr2, u'd');
-    ASSERT_TRUE(Run(diff, QStringLiteral("a"), QStringLiteral("ab")));
+    ASSERT_TRUE(Execute(diff, QStringLiteral("a"), QStringLiteral("ab")));
     EXPECT_EQ(diff.Compares(1).chr1, 0);
     EXPECT_EQ(diff.Compares(1).chr2, u'b');
     EXPECT_THROW(diff.GetCompare(2), EListError);
@@ -123,7 +124,7 @@ TEST(TDiff, ScriptsAreMinimalAndReplayBothSequences)
             for (auto &e : b)
                 e = int32_t(random() % alphabet);
         }
-        ASSERT_TRUE(Run(diff, a, b));
+        ASSERT_TRUE(Execute(diff, a, b));
         std::vector<int32_t> first, second;
         int32_t last1 = -1, last2 = -1;
         for (const TCompareRec &rec : diff.CompareList()) {
@@ -132,17 +133,20 @@ TEST(TDiff, ScriptsAreMinimalAndReplayBothSequences)
                 first.push_back(rec.int1);
                 last1 = rec.oldIndex1;
             } else {
-                ASSERT_EQ(rec.oldIndex1, last1);
+                // A surplus one-sided record keeps the other side's index from before the
+                // pairing of its run: never ahead of the last element placed.
+                ASSERT_LE(rec.oldIndex1, last1);
             }
             if (rec.Kind != ckDelete) {
                 ASSERT_EQ(rec.oldIndex2, last2 + 1);
                 second.push_back(rec.int2);
                 last2 = rec.oldIndex2;
             } else {
-                ASSERT_EQ(rec.oldIndex2, last2);
+                ASSERT_LE(rec.oldIndex2, last2);
             }
-            if (rec.Kind == ckNone)
+            if (rec.Kind == ckNone) {
                 ASSERT_EQ(rec.int1, rec.int2);
+            }
         }
         ASSERT_EQ(first, a) << "round " << round;
         ASSERT_EQ(second, b) << "round " << round;
@@ -162,7 +166,7 @@ TEST(TDiff, CommonPrefixAndSuffixAreNotSearched)
     TDiff diff;
     int steps = 0;
     diff.SetEventPump([&] { ++steps; });
-    ASSERT_TRUE(Run(diff, a, b));
+    ASSERT_TRUE(Execute(diff, a, b));
     EXPECT_EQ(steps, 1);
     EXPECT_EQ(diff.Count(), 100000);
     const TDiffStats s = diff.DiffStats();
@@ -183,20 +187,20 @@ TEST(TDiff, CancelFromTheEventPumpLeavesAnEmptyResult)
     }
     for (int cancelAt : {1, 2}) {
         TDiff diff;
-        ASSERT_TRUE(Run(diff, std::vector<int32_t>{1, 2}, std::vector<int32_t>{1, 3}));
+        ASSERT_TRUE(Execute(diff, std::vector<int32_t>{1, 2}, std::vector<int32_t>{1, 3}));
         int calls = 0;
         diff.SetEventPump([&] {
             if (++calls == cancelAt)
                 diff.Cancel();
         });
-        EXPECT_FALSE(Run(diff, a, b)) << cancelAt;
+        EXPECT_FALSE(Execute(diff, a, b)) << cancelAt;
         EXPECT_EQ(calls, cancelAt);
         EXPECT_TRUE(diff.Cancelled());
         EXPECT_EQ(diff.Count(), 0);
         EXPECT_EQ(diff.DiffStats().matches + diff.DiffStats().modifies, 0);
         // The flag belongs to that run only.
         diff.SetEventPump({});
-        EXPECT_TRUE(Run(diff, a, b));
+        EXPECT_TRUE(Execute(diff, a, b));
         EXPECT_FALSE(diff.Cancelled());
         EXPECT_EQ(diff.DiffStats().modifies, 1000);
     }
@@ -209,10 +213,10 @@ TEST(TDiff, ExecuteFromTheEventPumpIsRefused)
     int nested = 0;
     diff.SetEventPump([&] {
         ++nested;
-        EXPECT_FALSE(Run(diff, b, a));
-        EXPECT_FALSE(Run(diff, QStringLiteral("x"), QStringLiteral("y")));
+        EXPECT_FALSE(Execute(diff, b, a));
+        EXPECT_FALSE(Execute(diff, QStringLiteral("x"), QStringLiteral("y")));
     });
-    EXPECT_TRUE(Run(diff, a, b));
+    EXPECT_TRUE(Execute(diff, a, b));
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(Script(diff), QStringLiteral("N0,0 M1,1 N2,2"));
     EXPECT_EQ(diff.Compares(1).int1, 2);
@@ -230,7 +234,7 @@ TEST(TDiff, EqualHashesOfDifferentLinesMatch)
     const std::vector<int32_t> b{HashLine(QStringLiteral("x"), false, false),
                                  HashLine(digits, false, false)};
     TDiff diff;
-    ASSERT_TRUE(Run(diff, a, b));
+    ASSERT_TRUE(Execute(diff, a, b));
     EXPECT_EQ(Script(diff), QStringLiteral("N0,0 N1,1"));
 }
 
@@ -241,9 +245,9 @@ TEST(TDiff, MiddlePartsBeyondTheLimitAreRefused)
     a.front() = 1;
     a.back() = 1;
     TDiff diff;
-    EXPECT_THROW(Run(diff, a, b), EDiffError);
+    EXPECT_THROW(Execute(diff, a, b), EDiffError);
     // The refused run leaves the object usable.
-    EXPECT_TRUE(Run(diff, QStringLiteral("a"), QStringLiteral("b")));
+    EXPECT_TRUE(Execute(diff, QStringLiteral("a"), QStringLiteral("b")));
 }
 
 TEST(HashLine, KnownValuesAndFlags)

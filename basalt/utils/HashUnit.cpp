@@ -31,8 +31,7 @@ int32_t HashLine(const QString &line, bool ignoreCase, bool ignoreBlanks)
 LineNumbers::LineNumbers(bool ignoreCase, bool ignoreBlanks)
     : fIgnoreCase(ignoreCase)
     , fIgnoreBlanks(ignoreBlanks)
-{
-}
+{}
 
 int32_t LineNumbers::Number(const QString &line)
 {

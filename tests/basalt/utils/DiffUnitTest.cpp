@@ -125,29 +125,34 @@ TEST(TDiff, ScriptsAreMinimalAndReplayBothSequences)
                 e = int32_t(random() % alphabet);
         }
         ASSERT_TRUE(Execute(diff, a, b));
-        std::vector<int32_t> first, second;
-        int32_t last1 = -1, last2 = -1;
-        for (const TCompareRec &rec : diff.CompareList()) {
-            if (rec.Kind != ckAdd) {
-                ASSERT_EQ(rec.oldIndex1, last1 + 1);
-                first.push_back(rec.int1);
-                last1 = rec.oldIndex1;
-            } else {
-                // A surplus one-sided record keeps the other side's index from before the
-                // pairing of its run: never ahead of the last element placed.
-                ASSERT_LE(rec.oldIndex1, last1);
+        // One side's elements in record order; a record of the other side only keeps this
+        // side's index, which is never ahead of the last element placed (a surplus one-sided
+        // record keeps the index it had before its run was paired).
+        auto replay = [&](TChangeKind otherSide,
+                          int32_t TCompareRec::*index,
+                          int32_t TCompareRec::*element) {
+            std::vector<int32_t> elements;
+            int32_t last = -1;
+            for (const TCompareRec &rec : diff.CompareList()) {
+                if (rec.Kind == otherSide) {
+                    EXPECT_LE(rec.*index, last);
+                    continue;
+                }
+                EXPECT_EQ(rec.*index, last + 1);
+                last = rec.*index;
+                elements.push_back(rec.*element);
+                if (rec.Kind == ckNone) {
+                    EXPECT_EQ(rec.int1, rec.int2);
+                }
             }
-            if (rec.Kind != ckDelete) {
-                ASSERT_EQ(rec.oldIndex2, last2 + 1);
-                second.push_back(rec.int2);
-                last2 = rec.oldIndex2;
-            } else {
-                ASSERT_LE(rec.oldIndex2, last2);
-            }
-            if (rec.Kind == ckNone) {
-                ASSERT_EQ(rec.int1, rec.int2);
-            }
-        }
+            return elements;
+        };
+        const std::vector<int32_t> first = replay(ckAdd,
+                                                  &TCompareRec::oldIndex1,
+                                                  &TCompareRec::int1);
+        const std::vector<int32_t> second = replay(ckDelete,
+                                                   &TCompareRec::oldIndex2,
+                                                   &TCompareRec::int2);
         ASSERT_EQ(first, a) << "round " << round;
         ASSERT_EQ(second, b) << "round " << round;
         const TDiffStats s = diff.DiffStats();

@@ -58,12 +58,12 @@ protected:
         ASSERT_EQ(script.exitCode, ReadFile(oldPath) == ReadFile(newPath) ? 0 : 1) << label;
         const QString patched = fDir.filePath(QStringLiteral("patched"));
         const Result patch = RunProgram(QStringLiteral("patch"),
-                                 {QStringLiteral("-s"),
-                                  QStringLiteral("-o"),
-                                  patched,
-                                  oldPath,
-                                  QStringLiteral("-")},
-                                 script.out);
+                                        {QStringLiteral("-s"),
+                                         QStringLiteral("-o"),
+                                         patched,
+                                         oldPath,
+                                         QStringLiteral("-")},
+                                        script.out);
         ASSERT_EQ(patch.exitCode, 0)
                 << label << "\n"
                 << patch.out.toStdString() << patch.err.toStdString() << script.out.toStdString();
@@ -194,7 +194,7 @@ TEST_F(BasaltDiffTool, AsShortAsGnuDiffMinimal)
                                           + ", seed " + std::to_string(seed);
 
                 const Result gnu = RunProgram(QStringLiteral("diff"),
-                                       {QStringLiteral("--minimal"), oldPath, newPath});
+                                              {QStringLiteral("--minimal"), oldPath, newPath});
                 ASSERT_NE(gnu.exitCode, 2) << label;
                 int gnuChanged = 0;
                 for (const QByteArray &line : gnu.out.split('\n'))

@@ -5,6 +5,7 @@
 #include "tests/updater/server/HttpTestServer.h"
 #include "updater/server/NServerConn.Http.h"
 #include "updater/server/NServerJobs.h"
+#include "updater/server/ServerServices.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,10 @@ class NServerDataSetTest : public testing::Test
 protected:
     void SetUp() override
     {
-        SetNServerPollWait([](int) {});
+        // The fetch jobs are polled without waiting; the test listener resets the services.
+        ServerServices services;
+        services.PollWait = [](int) {};
+        ServerServices::Install(std::move(services));
         Server.Init(MakeCom<TfxHTTPConnection>([this](const QString &, const QString &AIdent) {
             return AIdent == u"URL" ? AppServer.Url() : QString();
         }));
@@ -35,7 +39,6 @@ protected:
     void TearDown() override
     {
         Server.Close(true);
-        SetNServerPollWait(nullptr);
     }
 
     QStringList Rows()

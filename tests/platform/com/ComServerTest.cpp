@@ -179,7 +179,10 @@ TEST_F(ComServerTest, EntryPointsMayCallBackAndAreNotUnloadedUnderneath)
     ASSERT_EQ(askClass(), CLASS_E_CLASSNOTAVAILABLE); // now the runtime holds the library
     const HMODULE module = LoadLibrary(server);
     using TSetEntryCallback = void (*)(void (*)(const char *));
-    reinterpret_cast<TSetEntryCallback>(GetProcAddress(module, "SetEntryCallback"))(OnEntry);
+    const auto setEntryCallback = reinterpret_cast<TSetEntryCallback>(
+            GetProcAddress(module, "SetEntryCallback"));
+    ASSERT_NE(setEntryCallback, nullptr) << "the server exports its test hook";
+    setEntryCallback(OnEntry);
     FreeLibrary(module);
     const auto clearAction = qScopeGuard([] { EntryAction = nullptr; });
 

@@ -99,23 +99,6 @@ QStyle::StandardPixmap IconPixmap(TMsgDlgType dlgType)
     }
 }
 
-TDialogIcon DriverIcon(TMsgDlgType dlgType)
-{
-    switch (dlgType) {
-    case mtWarning:
-        return TDialogIcon::Warning;
-    case mtError:
-        return TDialogIcon::Error;
-    case mtInformation:
-        return TDialogIcon::Information;
-    case mtConfirmation:
-        return TDialogIcon::Question;
-    case mtCustom:
-        break;
-    }
-    return TDialogIcon::None;
-}
-
 // The button that Enter presses when nothing else was chosen, and the one Esc presses.
 TMsgDlgButtons DefaultButton(TMsgDlgButtons buttons)
 {
@@ -137,6 +120,23 @@ TMsgDlgButtons CancelButton(TMsgDlgButtons buttons)
 }
 
 } // namespace
+
+TDialogIcon DialogIconOf(TMsgDlgType AType)
+{
+    switch (AType) {
+    case mtWarning:
+        return TDialogIcon::Warning;
+    case mtError:
+        return TDialogIcon::Error;
+    case mtInformation:
+        return TDialogIcon::Information;
+    case mtConfirmation:
+        return TDialogIcon::Question;
+    case mtCustom:
+        break;
+    }
+    return TDialogIcon::None;
+}
 
 int MulDiv(int value, int numerator, int denominator)
 {
@@ -262,7 +262,7 @@ TDialogDescription TMessageForm::Description() const
     TDialogDescription description;
     description.Caption = windowTitle();
     description.Text = FMessage->text();
-    description.Icon = DriverIcon(FDlgType);
+    description.Icon = DialogIconOf(FDlgType);
     for (const QPushButton *button : FButtons) {
         description.Buttons.append({button->text(), ModalResultOf(button)});
         if (button->isDefault())

@@ -12,8 +12,8 @@
 class QLabel;
 class QPushButton;
 
-// The kind of a message dialog: its title and its icon. (The same numbers and button bits as the
-// updater's own message dialog, so that one set of constants can serve both.)
+// The kind of a message dialog: its title and its icon. The updater's own message dialog uses the
+// same types and button bits.
 enum TMsgDlgType {
     mtWarning = 0,
     mtError = 1,
@@ -21,6 +21,9 @@ enum TMsgDlgType {
     mtConfirmation = 3,
     mtCustom = 4
 };
+
+// The icon that the dialog driver records for a dialog of this type.
+PLATFORM_EXPORT TDialogIcon DialogIconOf(TMsgDlgType AType);
 
 // The buttons of a message dialog, as a set of bits, in the order the dialog lays them out.
 using TMsgDlgButtons = unsigned;

@@ -57,23 +57,6 @@ bool IsDefaultBit(int ABit)
     return ABit == 0 || ABit == 2;
 }
 
-TDialogIcon IconOf(TMsgDlgType AType)
-{
-    switch (AType) {
-    case mtWarning:
-        return TDialogIcon::Warning;
-    case mtError:
-        return TDialogIcon::Error;
-    case mtInformation:
-        return TDialogIcon::Information;
-    case mtConfirmation:
-        return TDialogIcon::Question;
-    case mtCustom:
-        break;
-    }
-    return TDialogIcon::None;
-}
-
 QStyle::StandardPixmap PixmapOf(TMsgDlgType AType)
 {
     switch (AType) {
@@ -430,7 +413,7 @@ TDialogDescription TMsgDlg::Description() const
     TDialogDescription description;
     description.Caption = windowTitle();
     description.Text = FMsg;
-    description.Icon = IconOf(FDlgType);
+    description.Icon = DialogIconOf(FDlgType);
     description.DefaultResult = CancelResult();
     if (FDlgType == mtError) {
         description.Buttons.append({btnOk->text(), mrOk});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/gui/DialogDriver.h"
+#include "platform/gui/MessageDialog.h"
 #include "platform/gui/ModalResult.h"
 
 #include <QDialog>
@@ -13,29 +14,11 @@ class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
-// The kind of a message dialog: its icon, its sound and, for errors, its layout.
-enum TMsgDlgType {
-    mtWarning = 0,
-    mtError = 1,
-    mtInformation = 2,
-    mtConfirmation = 3,
-    mtCustom = 4
-};
-
-// The buttons of a message dialog, as a set of bits; the captions and results are fixed per bit.
-using TMsgDlgButtons = unsigned;
-constexpr TMsgDlgButtons mbYes = 1u << 0;      // "Да", 6, default
-constexpr TMsgDlgButtons mbNo = 1u << 1;       // "Нет", 2, cancel unless there is mbAbort
-constexpr TMsgDlgButtons mbOK = 1u << 2;       // "ОK", 1, default
-constexpr TMsgDlgButtons mbCancel = 1u << 3;   // "Нет", 2, cancel unless there is mbAbort
-constexpr TMsgDlgButtons mbAbort = 1u << 4;    // "Отмена", 3, cancel
-constexpr TMsgDlgButtons mbRetry = 1u << 5;    // "Повторить", 4
-constexpr TMsgDlgButtons mbIgnore = 1u << 6;   // "Игнорировать", 5
-constexpr TMsgDlgButtons mbAll = 1u << 7;      // "Все", 12
-constexpr TMsgDlgButtons mbNoToAll = 1u << 8;  // "Нет для всех", 13
-constexpr TMsgDlgButtons mbYesToAll = 1u << 9; // "Да для всех", 14
-constexpr TMsgDlgButtons mbHelp = 1u << 10;    // no caption, 0 (does not close)
-constexpr TMsgDlgButtons mbClose = 1u << 11;   // "Закрыть", 8
+// The dialog types and button bits are the platform's (platform/gui/MessageDialog.h). The updater's
+// own dialog gives the bits these captions and results: mbYes "Да" 6 (default), mbNo "Нет" 2 and
+// mbCancel "Нет" 2 (cancel unless there is mbAbort), mbOK "ОK" 1 (default), mbAbort "Отмена" 3
+// (cancel), mbRetry "Повторить" 4, mbIgnore "Игнорировать" 5, mbAll "Все" 12, mbNoToAll "Нет для
+// всех" 13, mbYesToAll "Да для всех" 14, mbHelp no caption 0 (does not close), mbClose "Закрыть" 8.
 constexpr int MsgDlgButtonCount = 12;
 
 // The message dialog of the server access: a warning, error, information or confirmation that

@@ -85,20 +85,6 @@ QString Title(TMsgDlgType dlgType)
     return Application().Title();
 }
 
-QStyle::StandardPixmap IconPixmap(TMsgDlgType dlgType)
-{
-    switch (dlgType) {
-    case mtWarning:
-        return QStyle::SP_MessageBoxWarning;
-    case mtError:
-        return QStyle::SP_MessageBoxCritical;
-    case mtInformation:
-        return QStyle::SP_MessageBoxInformation;
-    default:
-        return QStyle::SP_MessageBoxQuestion;
-    }
-}
-
 // The button that Enter presses when nothing else was chosen, and the one Esc presses.
 TMsgDlgButtons DefaultButton(TMsgDlgButtons buttons)
 {
@@ -120,6 +106,20 @@ TMsgDlgButtons CancelButton(TMsgDlgButtons buttons)
 }
 
 } // namespace
+
+QStyle::StandardPixmap DialogPixmapOf(TMsgDlgType AType)
+{
+    switch (AType) {
+    case mtWarning:
+        return QStyle::SP_MessageBoxWarning;
+    case mtError:
+        return QStyle::SP_MessageBoxCritical;
+    case mtInformation:
+        return QStyle::SP_MessageBoxInformation;
+    default:
+        return QStyle::SP_MessageBoxQuestion;
+    }
+}
 
 TDialogIcon DialogIconOf(TMsgDlgType AType)
 {
@@ -231,7 +231,7 @@ TMessageForm::TMessageForm(const QString &msg,
 
     auto *image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image"));
-    image->setPixmap(style()->standardIcon(IconPixmap(dlgType)).pixmap(32, 32));
+    image->setPixmap(style()->standardIcon(DialogPixmapOf(dlgType)).pixmap(32, 32));
     image->setGeometry(units.HorzMargin, units.VertMargin, 32, 32);
     image->setVisible(dlgType != mtCustom);
 

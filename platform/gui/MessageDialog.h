@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QStyle>
 
 #include <memory>
 
@@ -22,8 +23,9 @@ enum TMsgDlgType {
     mtCustom = 4
 };
 
-// The icon that the dialog driver records for a dialog of this type.
+// The icon that the dialog driver records for a dialog of this type, and the one it shows.
 PLATFORM_EXPORT TDialogIcon DialogIconOf(TMsgDlgType AType);
+PLATFORM_EXPORT QStyle::StandardPixmap DialogPixmapOf(TMsgDlgType AType);
 
 // The buttons of a message dialog, as a set of bits, in the order the dialog lays them out.
 using TMsgDlgButtons = unsigned;

@@ -57,20 +57,6 @@ bool IsDefaultBit(int ABit)
     return ABit == 0 || ABit == 2;
 }
 
-QStyle::StandardPixmap PixmapOf(TMsgDlgType AType)
-{
-    switch (AType) {
-    case mtWarning:
-        return QStyle::SP_MessageBoxWarning;
-    case mtError:
-        return QStyle::SP_MessageBoxCritical;
-    case mtInformation:
-        return QStyle::SP_MessageBoxInformation;
-    default:
-        return QStyle::SP_MessageBoxQuestion;
-    }
-}
-
 // Line feeds without a carriage return become CR LF, as the memo shows them.
 QString ToCrLf(const QString &AText)
 {
@@ -206,7 +192,7 @@ void TMsgDlg::Init()
 
     if (FDlgType != mtCustom) {
         const int size = 32;
-        imgIcon->setPixmap(style()->standardIcon(PixmapOf(FDlgType)).pixmap(size, size));
+        imgIcon->setPixmap(style()->standardIcon(DialogPixmapOf(FDlgType)).pixmap(size, size));
         imgIcon->setGeometry((pnlIcon->width() - size) / 2 + 5,
                              (pnlTop->height() - size) / 2,
                              size,

@@ -4,43 +4,11 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QTest>
 #include <QVBoxLayout>
 
 #include <memory>
 
 namespace {
-
-// Types a script into whatever widget has the focus: plain characters as typed, {NAME} as a key
-// (BS, DEL, LEFT, RIGHT, HOME, END, ESC, ALL for Ctrl+A, PASTE for Ctrl+V, TAB).
-void Type(const QString &script)
-{
-    static const QHash<QString, QPair<Qt::Key, Qt::KeyboardModifiers>> keys = {
-            {"BS", {Qt::Key_Backspace, Qt::NoModifier}},
-            {"DEL", {Qt::Key_Delete, Qt::NoModifier}},
-            {"LEFT", {Qt::Key_Left, Qt::NoModifier}},
-            {"RIGHT", {Qt::Key_Right, Qt::NoModifier}},
-            {"HOME", {Qt::Key_Home, Qt::NoModifier}},
-            {"END", {Qt::Key_End, Qt::NoModifier}},
-            {"ESC", {Qt::Key_Escape, Qt::NoModifier}},
-            {"ALL", {Qt::Key_A, Qt::ControlModifier}},
-            {"PASTE", {Qt::Key_V, Qt::ControlModifier}},
-            {"TAB", {Qt::Key_Tab, Qt::NoModifier}},
-    };
-    for (int i = 0; i < script.size(); ++i) {
-        QWidget *target = QApplication::focusWidget();
-        ASSERT_NE(target, nullptr);
-        if (script[i] == u'{') {
-            const int close = script.indexOf(u'}', i);
-            const QString name = script.mid(i + 1, close - i - 1);
-            ASSERT_TRUE(keys.contains(name)) << name.toStdString();
-            QTest::keyClick(target, keys[name].first, keys[name].second);
-            i = close;
-        } else {
-            QTest::keyClick(target, script[i].toLatin1());
-        }
-    }
-}
 
 // A window with a masked edit that has the focus, and a second edit to leave it for.
 struct EditWindow
@@ -160,7 +128,7 @@ TEST_F(MaskEditTest, TypedKeysFollowTheMaskLanguage)
         w.Focus(w.edit);
         if (!w.edit->IsMasked())
             w.edit->end(false);
-        Type(QString::fromUtf8(c.keys));
+        TypeKeys(QString::fromUtf8(c.keys));
         EXPECT_EQ(w.edit->EditText(), QString::fromUtf8(c.editText));
         EXPECT_EQ(w.edit->Text(), QString::fromUtf8(c.text));
         int pos = -2;
@@ -194,7 +162,7 @@ TEST_F(MaskEditTest, PasteFillsPositionsAndStepsOverMatchingLiterals)
         int changes = 0;
         w.edit->OnChange = [&](QObject *) { ++changes; };
         QGuiApplication::clipboard()->setText(c.clipboard);
-        Type("{PASTE}");
+        TypeKeys("{PASTE}");
         EXPECT_EQ(w.edit->EditText(), c.editText);
         EXPECT_TRUE(w.edit->Modified());
         EXPECT_EQ(changes, 1);
@@ -207,7 +175,7 @@ TEST_F(MaskEditTest, LeavingAnInvalidModifiedTextTakesTheFocusBackAndReports)
     EditWindow w;
     w.edit->SetEditMask("00-00");
     w.Focus(w.edit);
-    Type("123");
+    TypeKeys("123");
     int exits = 0;
     w.edit->OnExit = [&](QObject *) { ++exits; };
     w.other->setFocus(Qt::TabFocusReason);
@@ -220,7 +188,7 @@ TEST_F(MaskEditTest, LeavingAnInvalidModifiedTextTakesTheFocusBackAndReports)
     EXPECT_EQ(lines[0]["text"].toString(), SMaskEditErr.Load());
 
     // Re-entered: Esc still goes back to the text before the first entry, and then it may leave.
-    Type("{ESC}");
+    TypeKeys("{ESC}");
     EXPECT_EQ(w.edit->EditText(), "__-__");
     w.Focus(w.other);
     QCoreApplication::processEvents();
@@ -252,7 +220,7 @@ TEST_F(MaskEditTest, ReadOnlyAndCanModifyStopEveryChange)
     w.edit->SetReadOnly(true);
     w.Focus(w.edit);
     QGuiApplication::clipboard()->setText("99");
-    Type("5{BS}{DEL}{PASTE}");
+    TypeKeys("5{BS}{DEL}{PASTE}");
     EXPECT_EQ(w.edit->EditText(), "12__");
     EXPECT_FALSE(w.edit->Modified());
 }
@@ -288,7 +256,7 @@ TEST_F(MaskEditTest, KeyHandlersSeeAndDropKeys)
         if (key == Qt::Key_3)
             key = 0;
     };
-    Type("1234");
+    TypeKeys("1234");
     EXPECT_EQ(seen, "124");
     EXPECT_EQ(w.edit->EditText(), "14__");
 }

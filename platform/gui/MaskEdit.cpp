@@ -155,12 +155,15 @@ void TCustomMaskEdit::Change()
         OnChange(this);
 }
 
-void TCustomMaskEdit::BlankRange(QString &AText, int AFrom, int ATo) const
+QString TCustomMaskEdit::BlankedSelection() const
 {
-    for (int pos = qMax(AFrom, 0); pos < ATo && pos < AText.size(); ++pos) {
+    QString edited = text();
+    const int start = SelStart();
+    for (int pos = start; pos < start + SelLength() && pos < edited.size(); ++pos) {
         if (FMask.IsEditable(pos))
-            AText[pos] = FMask.BlankChar();
+            edited[pos] = FMask.BlankChar();
     }
+    return edited;
 }
 
 bool TCustomMaskEdit::Validate(const QString &AValue, int &APos)
@@ -204,9 +207,8 @@ void TCustomMaskEdit::ClearSelection()
         del();
         return;
     }
-    QString edited = text();
+    QString edited = BlankedSelection();
     const int start = SelStart();
-    BlankRange(edited, start, start + SelLength());
     SetWindowText(edited, start, true);
 }
 
@@ -226,9 +228,8 @@ void TCustomMaskEdit::PasteFromClipboard()
         paste();
         return;
     }
-    QString edited = text();
+    QString edited = BlankedSelection();
     const int start = SelStart();
-    BlankRange(edited, start, start + SelLength());
     int pos = start;
     for (const QChar c : QGuiApplication::clipboard()->text()) {
         if (pos >= FMask.Length())
@@ -268,9 +269,8 @@ void TCustomMaskEdit::CharKeys(QChar AKey)
 {
     if (AKey.unicode() < 32 || !EditCanModify())
         return;
-    QString edited = text();
+    QString edited = BlankedSelection();
     const int start = SelStart();
-    BlankRange(edited, start, start + SelLength());
     if (FMask.IsLiteral(start) && start < FMask.Length() && AKey == FMask.Literal(start)) {
         // Typing the literal under the caret steps over it.
         const int next = FMask.NextEditable(start + 1);
@@ -290,16 +290,14 @@ void TCustomMaskEdit::CharKeys(QChar AKey)
 
 void TCustomMaskEdit::DeleteKeys(int AKey)
 {
-    QString edited = text();
+    QString edited = BlankedSelection();
     int caret = SelStart();
-    if (hasSelectedText()) {
-        BlankRange(edited, caret, caret + SelLength());
-    } else {
+    if (!hasSelectedText()) {
         caret = AKey == Qt::Key_Backspace ? FMask.PrevEditable(caret - 1)
                                           : FMask.NextEditable(caret);
         if (caret < 0)
             return;
-        BlankRange(edited, caret, caret + 1);
+        edited[caret] = FMask.BlankChar();
     }
     SetWindowText(edited, caret, true);
 }

@@ -152,8 +152,8 @@ private:
     void SetWindowText(const QString &AText, int ACaret, bool AModified);
     void WindowTextChanged();
     void ApplyMaxLength();
-    // Blanks the editable positions of [AFrom, ATo) in AText.
-    void BlankRange(QString &AText, int AFrom, int ATo) const;
+    // The edit text with the editable positions of the selection blanked.
+    QString BlankedSelection() const;
     void CharKeys(QChar AKey);
     void DeleteKeys(int AKey);
     void ArrowKeys(int AKey);

@@ -129,10 +129,13 @@ void TKsDBEdit::DataChange()
     SetEditMask(field->EditMask());
     if (IsStringField(field) && MaxLength() == 0)
         SetMaxLength(field->Size());
+    // The same text again (the data set starting to edit) leaves the caret and selection alone.
     if (FFocused && FDataLink->CanModify()) {
-        SetText(field->EditText());
+        if (Text() != field->EditText())
+            SetText(field->EditText());
     } else {
-        SetEditText(field->DisplayText());
+        if (EditText() != field->DisplayText())
+            SetEditText(field->DisplayText());
         if (FDataLink->Editing())
             SetModified(true);
     }
@@ -235,7 +238,12 @@ void TKsDBEdit::PasteFromClipboard()
 
 void TKsDBEdit::CMEnter()
 {
+    // The field's edit text replaces the display text; a selection of the whole text (entering
+    // by Tab) stays whole.
+    const bool allSelected = hasSelectedText() && selectedText() == EditText();
     SetFocused(true);
+    if (allSelected)
+        selectAll();
     TNCustomMaskEdit::CMEnter();
 }
 

@@ -115,6 +115,9 @@ void TKsDBMemo::TidyText()
 
 void TKsDBMemo::SetTextKeepingState(const QString &AText)
 {
+    // The same text again (the data set starting to edit) leaves the caret and selection alone.
+    if (AText == toPlainText())
+        return;
     FShowingData = true;
     auto done = qScopeGuard([this] { FShowingData = false; });
     setPlainText(AText);

@@ -107,7 +107,8 @@ int TKsDBNumEdit::GetAccuracy() const
     int accuracy = TKsNumEdit::GetAccuracy();
     const TDataSet *dataSet = FDataLink->DataSet();
     if (DataType() == dtBCD && dataSet && dataSet->Active()) {
-        if (const auto *field = dynamic_cast<const TNumericField *>(dataSet->FindField(DataField())))
+        if (const auto *field = dynamic_cast<const TNumericField *>(
+                    dataSet->FindField(DataField())))
             accuracy = std::max(accuracy, GetNumericFieldAccuracy(field));
     }
     return accuracy;
@@ -170,8 +171,7 @@ QChar TKsDBNumEdit::KeyPress(QChar Key)
         return QChar();
     }
     // What changes the text needs the data set in edit mode; without it the key goes nowhere.
-    if ((code == 8 || code == 22 || code == 24 || code >= 32)
-        && !FDataLink->Edit())
+    if ((code == 8 || code == 22 || code == 24 || code >= 32) && !FDataLink->Edit())
         return QChar();
     return Key;
 }

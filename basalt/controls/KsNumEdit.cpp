@@ -21,7 +21,6 @@ namespace {
 
 const TResourceString SEditEmpty("Нет данных в поле \"%s\"");
 
-
 QChar DecimalSeparator()
 {
     return FormatSettings.DecimalSeparator;
@@ -155,8 +154,10 @@ TImageList &TEditButtonImages::List()
         // The glyphs are compiled into the library's resources.
         Q_INIT_RESOURCE(EditButtons);
         list = new TImageList;
-        TfxImageListPr::LoadResBitmap(
-                *list, QStringLiteral(":/basalt"), 16, QStringLiteral("NEDIT_BUTTONS"));
+        TfxImageListPr::LoadResBitmap(*list,
+                                      QStringLiteral(":/basalt"),
+                                      16,
+                                      QStringLiteral("NEDIT_BUTTONS"));
         qAddPostRoutine([] {
             delete list;
             list = nullptr;
@@ -420,8 +421,7 @@ QString TKsNumEdit::GetBoundedText(const QString &AText) const
 
 QString TKsNumEdit::RemoveUnnecessaryZerroes(const QString &AText) const
 {
-    const QString text
-            = WithoutTrailingSeparator(TrimText(AText, !FOptions.testFlag(nmAllowNull)));
+    const QString text = WithoutTrailingSeparator(TrimText(AText, !FOptions.testFlag(nmAllowNull)));
     if (text.isEmpty())
         return text;
     switch (FDataType) {
@@ -520,8 +520,11 @@ void TKsNumEdit::SetDirectText(const QString &AValue)
 {
     FBlockChangeCall = true;
     auto unblock = qScopeGuard([this] { FBlockChangeCall = false; });
-    // Whatever the program puts in the box must read as a number of the type.
-    setText(IsValidText(AValue) ? AValue : QStringLiteral("0"));
+    // Whatever the program puts in the box must read as a number of the type. The same text
+    // again leaves the caret and selection alone.
+    const QString text = IsValidText(AValue) ? AValue : QStringLiteral("0");
+    if (text != DirectText())
+        setText(text);
 }
 
 bool TKsNumEdit::Focused() const
@@ -594,9 +597,10 @@ void TKsNumEdit::Paste()
     if (isReadOnly())
         return;
     const int caret = cursorPosition();
-    FOldText = DirectText();
+    const QString before = DirectText();
+    FOldText = before;
     paste();
-    if (DirectText() == FOldText) {
+    if (DirectText() == before) {
         setCursorPosition(caret);
         return;
     }
@@ -617,7 +621,6 @@ void TKsNumEdit::Undo()
 {
     undo();
 }
-
 
 void TKsNumEdit::keyPressEvent(QKeyEvent *event)
 {
@@ -694,7 +697,6 @@ void TKsNumEdit::contextMenuEvent(QContextMenuEvent *event)
 }
 
 // ---- Focus ----
-
 
 void TKsNumEdit::focusInEvent(QFocusEvent *event)
 {

@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QToolTip>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QToolTip>
 
 TNEditLabel::TLabelControl::TLabelControl(TNEditLabel *AController, QWidget *AParent)
     : QLabel(AParent)
@@ -169,12 +169,20 @@ TNEdit::TNEdit(QWidget *AParent)
     , FLab(new TNEditLabel(this))
 {}
 
+TNCustomMaskEdit::TNCustomMaskEdit(QWidget *AParent)
+    : TCustomMaskEdit(AParent)
+    , FLab(new TNEditLabel(this))
+{}
+
 bool HasTabStop(const QWidget *AControl)
 {
     return (AControl->focusPolicy() & Qt::TabFocus) != 0;
 }
 
-void ApplyReadOnlyLook(QWidget *AControl, bool AReadOnly, bool AInitialReadOnly, bool AInitialTabStop)
+void ApplyReadOnlyLook(QWidget *AControl,
+                       bool AReadOnly,
+                       bool AInitialReadOnly,
+                       bool AInitialTabStop)
 {
     const bool tabStop = AReadOnly == AInitialReadOnly ? AInitialTabStop : !AReadOnly;
     AControl->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::ClickFocus);
@@ -200,7 +208,8 @@ QChar EditKeyChar(const QKeyEvent *event)
 
 bool IsFormFocusChange(const QFocusEvent *event)
 {
-    return event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason;
+    return event->reason() != Qt::PopupFocusReason
+           && event->reason() != Qt::ActiveWindowFocusReason;
 }
 
 bool ShowWholeTextHint(QWidget *AControl,
@@ -221,7 +230,8 @@ void PaintAlignedText(QLineEdit *AEdit, const QString &AText, Qt::Alignment AAli
     QStyleOptionFrame option;
     option.initFrom(AEdit);
     option.lineWidth = AEdit->hasFrame() ? AEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth,
-                                                                       &option, AEdit)
+                                                                       &option,
+                                                                       AEdit)
                                          : 0;
     option.midLineWidth = 0;
     option.state |= QStyle::State_Sunken;
@@ -235,8 +245,9 @@ void PaintAlignedText(QLineEdit *AEdit, const QString &AText, Qt::Alignment AAli
     QString text = AText;
     if (AEdit->echoMode() != QLineEdit::Normal)
         text.fill(QChar(style->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, AEdit)));
-    painter.setPen(AEdit->palette().color(AEdit->isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                          QPalette::Text));
+    painter.setPen(
+            AEdit->palette().color(AEdit->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                   QPalette::Text));
     // The native edit's horizontal margin, and one pixel more on the right as the native caret
     // takes.
     constexpr int margin = 2;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "basalt/basalt_export.h"
+#include "platform/gui/MaskEdit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -94,10 +95,26 @@ private:
     TNEditLabel *FLab;
 };
 
+// A masked edit with a caption label: the base of the data-aware text edit.
+class BASALT_EXPORT TNCustomMaskEdit : public TCustomMaskEdit
+{
+public:
+    explicit TNCustomMaskEdit(QWidget *AParent = nullptr);
+
+    TNEditLabel *Lab() const { return FLab; }
+    void SetLab(const TNEditLabel &AValue) { FLab->Assign(AValue); }
+
+private:
+    TNEditLabel *FLab;
+};
+
 // The read-only look of the library's editors: the button-face background and no place in the tab
 // order while read-only, the window background and the tab stop the editor had at construction
 // (AInitialTabStop, when AReadOnly equals AInitialReadOnly) otherwise.
-void ApplyReadOnlyLook(QWidget *AControl, bool AReadOnly, bool AInitialReadOnly, bool AInitialTabStop);
+void ApplyReadOnlyLook(QWidget *AControl,
+                       bool AReadOnly,
+                       bool AInitialReadOnly,
+                       bool AInitialTabStop);
 
 // The editor, when it is in the tab order: the state an editor records at construction.
 bool HasTabStop(const QWidget *AControl);

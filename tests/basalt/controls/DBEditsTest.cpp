@@ -1,3 +1,4 @@
+#include "basalt/controls/KsDBEdit.h"
 #include "basalt/controls/KsDBMemo.h"
 #include "basalt/controls/KsDBNumEdit.h"
 #include "platform/data/DataSource.h"
@@ -19,9 +20,12 @@ struct Payments
         set.FieldDefs().Add(QStringLiteral("RATE"), ftBCD, 6).Precision = 18;
         set.FieldDefs().Add(QStringLiteral("REMARK"), ftString, 40);
         set.CreateDataSet();
-        set.AppendRecord({QStringLiteral("1"), 1500.25, QStringLiteral("123456.123456"),
+        set.AppendRecord({QStringLiteral("1"),
+                          1500.25,
+                          QStringLiteral("123456.123456"),
                           QStringLiteral("first")});
-        set.AppendRecord({QStringLiteral("2"), 42, QStringLiteral("0.5"), QStringLiteral("second")});
+        set.AppendRecord(
+                {QStringLiteral("2"), 42, QStringLiteral("0.5"), QStringLiteral("second")});
         set.First();
         source.SetDataSet(&set);
     }
@@ -59,7 +63,8 @@ struct Bound
 };
 
 const Bound kBound[] = {
-        {"num edit", "SUM",
+        {"num edit",
+         "SUM",
          [](EditWindow &w, TDataSource *source, const char *field) -> QWidget * {
              auto *edit = w.Add(new TKsDBNumEdit);
              edit->SetDataSource(source);
@@ -67,7 +72,17 @@ const Bound kBound[] = {
              return edit;
          },
          [](QWidget *w) { return static_cast<TKsDBNumEdit *>(w)->AsString(); }},
-        {"memo", "REMARK",
+        {"edit",
+         "NUM",
+         [](EditWindow &w, TDataSource *source, const char *field) -> QWidget * {
+             auto *edit = w.Add(new TKsDBEdit);
+             edit->SetDataSource(source);
+             edit->SetDataField(QLatin1String(field));
+             return edit;
+         },
+         [](QWidget *w) { return static_cast<TKsDBEdit *>(w)->EditText(); }},
+        {"memo",
+         "REMARK",
          [](EditWindow &w, TDataSource *source, const char *field) -> QWidget * {
              auto *memo = w.Add(new TKsDBMemo);
              memo->SetDataSource(source);
@@ -153,14 +168,11 @@ TEST_P(DataAware, AReadOnlyFieldTakesNoInput)
     EXPECT_EQ(Text(control), stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Controls,
-                         DataAware,
-                         ::testing::ValuesIn(kBound),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
-                             std::erase_if(name, [](char c) { return !std::isalnum(c); });
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Controls, DataAware, ::testing::ValuesIn(kBound), [](const auto &info) {
+    std::string name = info.param.name;
+    std::erase_if(name, [](char c) { return !std::isalnum(c); });
+    return name;
+});
 
 TEST(DBNumEdit, KeepsEveryDigitOfABCDField)
 {
@@ -216,6 +228,7 @@ TEST(DBNumEdit, KeysWithoutAFieldReportIt)
     edit->setObjectName(QStringLiteral("edSum"));
     edit->setFocus(Qt::TabFocusReason);
     QTest::keyClick(edit, '5');
+    QCoreApplication::processEvents();
     EXPECT_EQ(errors.Messages,
               QStringList{QStringLiteral(
                       "The field is not assigned for \"edSum\" control or dataset is closed")});

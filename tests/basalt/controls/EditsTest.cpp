@@ -17,22 +17,43 @@ TEST(NEditLabel, StandsBesideTheEditAtItsPosition)
         std::function<QPoint(const QRect &edit, const QSize &label)> place;
     };
     const Case cases[] = {
-            {"above", lpAbove, -1,
-             [](const QRect &e, const QSize &l) { return QPoint(e.left(), e.top() - l.height() - 3); }},
-            {"below", lpBelow, -1,
-             [](const QRect &e, const QSize &) { return QPoint(e.left(), e.top() + e.height() + 3); }},
-            {"left", lpLeft, -1,
-             [](const QRect &e, const QSize &l) { return QPoint(e.left() - l.width() - 8, e.top() + 4); }},
-            {"right", lpRight, -1,
-             [](const QRect &e, const QSize &) { return QPoint(e.left() + e.width() + 4, e.top() + 4); }},
-            {"right with a spacing", lpRight, 10,
-             [](const QRect &e, const QSize &) { return QPoint(e.left() + e.width() + 10, e.top() + 4); }},
+            {"above",
+             lpAbove,
+             -1,
+             [](const QRect &e, const QSize &l) {
+                 return QPoint(e.left(), e.top() - l.height() - 3);
+             }},
+            {"below",
+             lpBelow,
+             -1,
+             [](const QRect &e, const QSize &) {
+                 return QPoint(e.left(), e.top() + e.height() + 3);
+             }},
+            {"left",
+             lpLeft,
+             -1,
+             [](const QRect &e, const QSize &l) {
+                 return QPoint(e.left() - l.width() - 8, e.top() + 4);
+             }},
+            {"right",
+             lpRight,
+             -1,
+             [](const QRect &e, const QSize &) {
+                 return QPoint(e.left() + e.width() + 4, e.top() + 4);
+             }},
+            {"right with a spacing",
+             lpRight,
+             10,
+             [](const QRect &e, const QSize &) {
+                 return QPoint(e.left() + e.width() + 10, e.top() + 4);
+             }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QWidget form;
         auto *edit = new TNEdit(&form);
         edit->setGeometry(150, 60, 120, 24);
+        form.show();
         edit->Lab()->SetCaption(QStringLiteral("Сумма"));
         edit->Lab()->SetPosition(c.position);
         edit->Lab()->SetSpacing(c.spacing);

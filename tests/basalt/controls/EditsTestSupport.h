@@ -59,6 +59,7 @@ public:
     T *Add(T *control)
     {
         Layout->addWidget(control);
+        control->show();
         if (!Window.isVisible()) {
             Window.resize(360, 200);
             Window.show();

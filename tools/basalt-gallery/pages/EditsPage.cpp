@@ -1,6 +1,7 @@
 // Edits: the numeric edits (an integer, a fraction, money, the display painted right-aligned and
 // centred without focus) with their caption labels, and the data-aware edits bound to the sample
 // documents (move through the records with the buttons; typing starts editing, Esc reverts).
+#include "basalt/controls/KsDBEdit.h"
 #include "basalt/controls/KsDBMemo.h"
 #include "basalt/controls/KsDBNumEdit.h"
 #include "basalt/controls/KsNumEdit.h"
@@ -62,18 +63,22 @@ QGroupBox *NumericEdits()
 QGroupBox *DataAwareEdits()
 {
     GallerySample &sample = SampleData();
-    auto *box = new QGroupBox(QStringLiteral("TKsDBNumEdit, TKsDBMemo: документы"));
-    auto *sum = Row<TKsDBNumEdit>(box, 0, QStringLiteral("Сумма, руб.:"));
+    auto *box = new QGroupBox(QStringLiteral("TKsDBEdit, TKsDBNumEdit, TKsDBMemo: документы"));
+    auto *number = Row<TKsDBEdit>(box, 0, QStringLiteral("Номер документа:"));
+    number->Lab()->SetStyle(lsBold);
+    number->SetDataSource(sample.DocumentsSource);
+    number->SetDataField(QStringLiteral("NUM"));
+    auto *sum = Row<TKsDBNumEdit>(box, 1, QStringLiteral("Сумма, руб.:"));
     sum->SetDataSource(sample.DocumentsSource);
     sum->SetDataField(QStringLiteral("SUM"));
 
     auto *memo = new TKsDBMemo(box);
-    memo->setGeometry(kLabelColumn, 30 + kRowHeight, kEditWidth + 120, 3 * kRowHeight - 8);
+    memo->setGeometry(kLabelColumn, 30 + 2 * kRowHeight, kEditWidth + 120, 3 * kRowHeight - 8);
     memo->SetDataSource(sample.DocumentsSource);
     memo->SetDataField(QStringLiteral("RECIPIENT"));
     auto *memoCaption = new QLabel(QStringLiteral("Получатель:"), box);
     memoCaption->adjustSize();
-    memoCaption->move(kLabelColumn - memoCaption->width() - 8, 30 + kRowHeight + 4);
+    memoCaption->move(kLabelColumn - memoCaption->width() - 8, 30 + 2 * kRowHeight + 4);
     memoCaption->setBuddy(memo);
 
     auto *prior = new QPushButton(QStringLiteral("◀ Предыдущий"), box);
@@ -82,7 +87,7 @@ QGroupBox *DataAwareEdits()
     int x = kLabelColumn;
     for (QPushButton *button : {prior, next, post}) {
         button->adjustSize();
-        button->move(x, 30 + 4 * kRowHeight);
+        button->move(x, 30 + 5 * kRowHeight);
         x += button->width() + 6;
     }
     QObject::connect(prior, &QPushButton::clicked, prior, [&sample] { sample.Documents->Prior(); });
@@ -91,8 +96,7 @@ QGroupBox *DataAwareEdits()
         if (sample.Documents->State() == dsEdit)
             sample.Documents->Post();
     });
-    box->setMinimumSize(std::max(x, kLabelColumn + kEditWidth + 120) + 20,
-                        30 + 5 * kRowHeight + 6);
+    box->setMinimumSize(std::max(x, kLabelColumn + kEditWidth + 120) + 20, 30 + 6 * kRowHeight + 6);
     return box;
 }
 

@@ -13,13 +13,6 @@ namespace {
 
 const TResourceString SKsDBEditError("Неверное значение. Нажмите клавишу Escape для отмены ввода");
 
-bool IsStringField(const TField *AField)
-{
-    return AField
-           && (AField->DataType() == ftString || AField->DataType() == ftWideString
-               || AField->DataType() == ftFixedChar);
-}
-
 } // namespace
 
 TKsDBEdit::TKsDBEdit(QWidget *AParent)
@@ -37,10 +30,7 @@ TKsDBEdit::TKsDBEdit(QWidget *AParent)
 
 TKsDBEdit::~TKsDBEdit()
 {
-    FDataLink->OnDataChange = nullptr;
-    FDataLink->OnEditingChange = nullptr;
-    FDataLink->OnUpdateData = nullptr;
-    FDataLink->OnActiveChange = nullptr;
+    DetachDataLink(*FDataLink);
 }
 
 QString TKsDBEdit::DataField() const

@@ -14,17 +14,6 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 
-namespace {
-
-bool IsStringField(const TField *AField)
-{
-    return AField
-           && (AField->DataType() == ftString || AField->DataType() == ftWideString
-               || AField->DataType() == ftFixedChar);
-}
-
-} // namespace
-
 TKsDBMemo::TKsDBMemo(QWidget *AParent)
     : QPlainTextEdit(AParent)
     , FDataLink(std::make_unique<TKsFieldDataLink>())
@@ -43,10 +32,7 @@ TKsDBMemo::TKsDBMemo(QWidget *AParent)
 
 TKsDBMemo::~TKsDBMemo()
 {
-    FDataLink->OnDataChange = nullptr;
-    FDataLink->OnUpdateData = nullptr;
-    FDataLink->OnEditingChange = nullptr;
-    FDataLink->OnActiveChange = nullptr;
+    DetachDataLink(*FDataLink);
 }
 
 QString TKsDBMemo::DataField() const

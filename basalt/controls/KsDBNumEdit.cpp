@@ -14,13 +14,6 @@ namespace {
 const TResourceString SFieldNotAssigned(
         "The field is not assigned for \"%s\" control or dataset is closed");
 
-bool IsStringField(const TField *AField)
-{
-    return AField
-           && (AField->DataType() == ftString || AField->DataType() == ftWideString
-               || AField->DataType() == ftFixedChar);
-}
-
 } // namespace
 
 TKsDBNumEdit::TKsDBNumEdit(QWidget *AParent)
@@ -37,11 +30,7 @@ TKsDBNumEdit::TKsDBNumEdit(QWidget *AParent)
 
 TKsDBNumEdit::~TKsDBNumEdit()
 {
-    FDataLink->OnDataChange = nullptr;
-    FDataLink->OnUpdateData = nullptr;
-    FDataLink->OnActiveChange = nullptr;
-    FDataLink->OnLayoutChanged = nullptr;
-    FDataLink->OnEditingChange = nullptr;
+    DetachDataLink(*FDataLink);
 }
 
 QString TKsDBNumEdit::DataField() const

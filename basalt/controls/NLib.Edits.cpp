@@ -1,5 +1,7 @@
 #include "basalt/controls/NLib.Edits.h"
 
+#include "basalt/utils/KsFieldDataLink.h"
+#include "platform/data/Fields.h"
 #include "platform/gui/Application.h"
 
 #include <QCoreApplication>
@@ -173,6 +175,24 @@ TNCustomMaskEdit::TNCustomMaskEdit(QWidget *AParent)
     : TCustomMaskEdit(AParent)
     , FLab(new TNEditLabel(this))
 {}
+
+bool IsStringField(const TField *AField)
+{
+    return AField
+           && (AField->DataType() == ftString || AField->DataType() == ftWideString
+               || AField->DataType() == ftFixedChar);
+}
+
+void DetachDataLink(TKsFieldDataLink &ALink)
+{
+    ALink.OnDataChange = nullptr;
+    ALink.OnEditingChange = nullptr;
+    ALink.OnUpdateData = nullptr;
+    ALink.OnActiveChange = nullptr;
+    ALink.OnFocusControl = nullptr;
+    ALink.OnLayoutChanged = nullptr;
+    static_cast<TFieldDataLink &>(ALink).OnEditingChange = nullptr;
+}
 
 bool HasTabStop(const QWidget *AControl)
 {

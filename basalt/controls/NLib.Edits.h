@@ -11,6 +11,8 @@
 
 class QFocusEvent;
 class QKeyEvent;
+class TField;
+class TKsFieldDataLink;
 
 // The edit foundation of the library's forms: a plain edit and a masked edit, each with an
 // attached caption label that stands beside it and follows it.
@@ -107,6 +109,15 @@ public:
 private:
     TNEditLabel *FLab;
 };
+
+// A field holding text of a fixed size (string, wide string, fixed char): its size limits the
+// text of an editor bound to it.
+bool IsStringField(const TField *AField);
+
+// Stops a control's field data link from calling the control back: a control's destructor does it
+// first, as the link's own end (leaving its data source) would report to a half-destroyed
+// control.
+void DetachDataLink(TKsFieldDataLink &ALink);
 
 // The read-only look of the library's editors: the button-face background and no place in the tab
 // order while read-only, the window background and the tab stop the editor had at construction

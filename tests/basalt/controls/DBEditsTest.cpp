@@ -168,11 +168,7 @@ TEST_P(DataAware, AReadOnlyFieldTakesNoInput)
     EXPECT_EQ(Text(control), stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Controls, DataAware, ::testing::ValuesIn(kBound), [](const auto &info) {
-    std::string name = info.param.name;
-    std::erase_if(name, [](char c) { return !std::isalnum(c); });
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Controls, DataAware, ::testing::ValuesIn(kBound), CaseName());
 
 TEST(DBNumEdit, KeepsEveryDigitOfABCDField)
 {

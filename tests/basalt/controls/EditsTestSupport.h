@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 // The number settings of one locale for the length of a test: its decimal and thousands
 // separators.
 class ScopedSeparators
@@ -41,6 +43,18 @@ inline const SeparatorCase kSeparatorCases[] = {
         {"comma, non-breaking blank", u',', QChar(0x00A0)},
         {"comma, point", u',', u'.'},
         {"point, blank", u'.', u' '},
+};
+
+// The name of a parameterised test: the letters and digits of its case's name.
+struct CaseName
+{
+    template<class Param>
+    std::string operator()(const ::testing::TestParamInfo<Param> &info) const
+    {
+        std::string name = info.param.name;
+        std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+        return name;
+    }
 };
 
 // A shown, active window holding the control under test and a plain edit to move the focus to.

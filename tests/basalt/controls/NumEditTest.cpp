@@ -337,14 +337,7 @@ TEST_P(NumEdit, AClickInTheDisplayPutsTheCaretOnTheSameDigitOfTheBareNumber)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales,
-                         NumEdit,
-                         ::testing::ValuesIn(kSeparatorCases),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
-                             std::erase_if(name, [](char c) { return !std::isalnum(c); });
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Locales, NumEdit, ::testing::ValuesIn(kSeparatorCases), CaseName());
 
 TEST(NumericFieldSettings, ComeFromTheEditFormatOrTheFieldType)
 {

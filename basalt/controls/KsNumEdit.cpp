@@ -176,17 +176,12 @@ TKsNumEdit::TKsNumEdit(QWidget *AParent)
     FInitialReadOnly = isReadOnly();
     FInitialTabStop = HasTabStop(this);
     SetAvailableChar();
-    connect(this, &QLineEdit::textChanged, this, [this] { TextChanged(); });
+    connect(this, &QLineEdit::textChanged, this, [this] { Change(); });
     SetDirectText(FValue);
     FormatTextInControl();
 }
 
 TKsNumEdit::~TKsNumEdit() = default;
-
-void TKsNumEdit::TextChanged()
-{
-    Change();
-}
 
 // ---- Settings ----
 

@@ -204,7 +204,6 @@ private:
     Variant FormatVariant(const Variant &AValue) const;
     void SetAvailableChar();
     bool IsIntegerType() const { return FDataType == dtInteger || FDataType == dtInt64; }
-    void TextChanged();
     void MouseSetFocus(QMouseEvent *event);
 
     TEditOptions FOptions;

@@ -173,9 +173,10 @@ bool TKsDBNumEdit::KeyDown(QKeyEvent *event)
         selectAll();
         return false;
     }
+    // Deleting and pasting need the data set in edit mode; without it the key goes nowhere.
     if (event->key() == Qt::Key_Delete
         || (event->key() == Qt::Key_Insert && event->modifiers() == Qt::ShiftModifier))
-        FDataLink->Edit();
+        return FDataLink->Edit();
     return true;
 }
 

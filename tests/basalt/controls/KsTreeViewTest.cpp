@@ -509,12 +509,14 @@ TEST_F(TwoTrees, KeysAddDeleteRenameAndToggleNodes)
     ASSERT_TRUE(editor);
     QTest::keyClicks(editor, "A2");
     QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !left->IsEditing(); }, 2000));
     EXPECT_EQ(TreeText(*left), "A(A1,A2),B");
 
     QTest::keyClick(left, Qt::Key_Insert);
     editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     ASSERT_TRUE(editor);
     QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !left->IsEditing(); }, 2000));
     EXPECT_EQ(TreeText(*left), "A(A1,A2),B") << "a new node whose edit is cancelled goes";
 
     left->SetSelected(NodeAt(*left, "B"));

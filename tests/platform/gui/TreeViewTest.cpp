@@ -56,8 +56,9 @@ TEST_F(TreeView, MoveToPlacesTheNodeByAttachMode)
         node->MoveTo(destination, row.mode);
         EXPECT_EQ(TreeText(tree), QString::fromUtf8(row.result));
         EXPECT_EQ(node->Data(), data) << "the node keeps its identity and data";
-        if (node->Text() == "A2")
+        if (node->Text() == "A2") {
             EXPECT_EQ(node->Expanded(), a2Expanded) << "a moved node keeps its expansion";
+        }
     }
 }
 
@@ -148,6 +149,8 @@ TEST_F(TreeView, EditingTheTextWithItsEvents)
     editor->selectAll();
     QTest::keyClicks(editor, "bee");
     QTest::keyClick(editor, Qt::Key_Return);
+    // The editor hands its text over once the key has been handled.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !b->IsEditing(); }, 2000));
     EXPECT_EQ(b->Text(), "BEE");
 
     tree.SetSelected(b);
@@ -156,6 +159,7 @@ TEST_F(TreeView, EditingTheTextWithItsEvents)
     ASSERT_TRUE(editor);
     QTest::keyClicks(editor, "zzz");
     QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !b->IsEditing(); }, 2000));
     EXPECT_EQ(b->Text(), "BEE");
 
     EXPECT_FALSE(NodeAt(tree, "C")->EditText());

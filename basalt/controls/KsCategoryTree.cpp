@@ -662,22 +662,25 @@ void TKsCategoryTree::BuildChildren(BuildState &State,
                                     const QString &ParentKey,
                                     TKsCategoryNode *ParentNode)
 {
-    QHash<QString, TKsCategoryNode *> existing;
+    // The existing children of this level by key: group and leaf copies apart.
+    QHash<QString, TKsCategoryNode *> existing[2];
     QList<TKsCategoryNode *> duplicates;
-    for (TKsCategoryNode *child : ChildrenOf(ParentNode)) {
+    const int count = ParentNode ? ParentNode->Count() : topLevelItemCount();
+    for (int i = 0; i < count; ++i) {
+        auto *child = static_cast<TKsCategoryNode *>(ParentNode ? ParentNode->child(i)
+                                                                : topLevelItem(i));
         if (child->FCategoryIndex != Level)
             continue;
-        const QString key = (child->FCreatedAsLeaf ? u'1' : u'0') + child->FKey;
-        if (existing.contains(key))
+        QHash<QString, TKsCategoryNode *> &index = existing[child->FCreatedAsLeaf];
+        if (index.contains(child->FKey))
             duplicates.append(child);
         else
-            existing.insert(key, child);
+            index.insert(child->FKey, child);
     }
     QList<TTreeNode *> added;
     QList<TKsCategoryNode *> placed;
     const auto place = [&](size_t record, bool leaf) {
-        const QString key = (leaf ? u'1' : u'0') + State.Children[record].Key;
-        TKsCategoryNode *node = existing.take(key);
+        TKsCategoryNode *node = existing[leaf].take(State.Children[record].Key);
         placed.append(PlaceNode(State, record, Level, leaf, added, node));
     };
     if (!Leaf) {
@@ -696,7 +699,8 @@ void TKsCategoryTree::BuildChildren(BuildState &State,
         Items()->AddChildNodes(ParentNode, added);
     }
     // What is left no longer exists in the data.
-    duplicates.append(existing.values());
+    duplicates.append(existing[0].values());
+    duplicates.append(existing[1].values());
     for (TKsCategoryNode *gone : std::as_const(duplicates)) {
         if (ParentNode && ParentNode->Count() == 1) {
             InternalSetExpanded(ParentNode, false);
@@ -737,7 +741,9 @@ TKsCategoryNode *TKsCategoryTree::PlaceNode(BuildState &State,
         }
         Node->SetHasChildren(record.HasChildren);
     } else {
-        BuildChildren(State, Level, Leaf, record.Key, Node);
+        // Most nodes have no children of their own level, delivered or left from before.
+        if (State.ByParent.contains(record.Key) || !Node->IsCategoryLeaf())
+            BuildChildren(State, Level, Leaf, record.Key, Node);
         Node->UpdateExpandButton();
     }
     AssignNodeImageIndex(Node);
@@ -840,7 +846,8 @@ void TKsCategoryTree::RefetchNode(TKsCategoryNode *Node)
 {
     if (!FIgnoreCategories && Node->FCategoryIndex == LastLevel())
         return;
-    if (!Node->FChildrenFetched)
+    // Without categories a node whose record said it has no children is never asked about.
+    if (!Node->FChildrenFetched || (FIgnoreCategories && !Node->HasChildren()))
         return;
     InternalFetchNode(Node);
     for (TKsCategoryNode *child : ChildrenOf(Node))

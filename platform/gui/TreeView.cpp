@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -39,6 +40,21 @@ public:
 };
 
 const int Margin = 2;
+
+// The selection highlights the label alone, never the indentation in front of it.
+class TreeStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint,
+                  const QStyleOption *option,
+                  const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == QStyle::SH_ItemView_ShowDecorationSelected)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 } // namespace
 
@@ -666,6 +682,9 @@ TTreeView::TTreeView(QWidget *parent)
 {
     setColumnCount(1);
     header()->hide();
+    auto *style = new TreeStyle;
+    style->setParent(this);
+    setStyle(style);
     setUniformRowHeights(true);
     setItemDelegate(new TTreeViewDelegate(*this));
     setEditTriggers(QAbstractItemView::EditKeyPressed);

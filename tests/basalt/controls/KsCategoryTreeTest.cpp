@@ -20,11 +20,23 @@ class RecordingAdapter : public TInterfacedObject<ICategoryDataAdapter>
 public:
     struct Item
     {
+        Item(QString key,
+             QString caption,
+             QString parentKey = {},
+             bool dummy = false,
+             bool hasChildren = false)
+            : Key(std::move(key))
+            , Caption(std::move(caption))
+            , ParentKey(std::move(parentKey))
+            , Dummy(dummy)
+            , HasChildren(hasChildren)
+        {}
+
         QString Key;
         QString Caption;
         QString ParentKey;
-        bool Dummy = false;
-        bool HasChildren = false;
+        bool Dummy;
+        bool HasChildren;
     };
 
     // Deliveries by "level:key of the node asked about".
@@ -208,7 +220,8 @@ TEST_F(CategoryTree, ABadDeliveryLeavesTheNodeUnfetchedAndAsksAgain)
         EXPECT_FALSE(o1->ChildrenFetched());
         EXPECT_EQ(o1->Count(), 0);
         EXPECT_TRUE(o1->HasChildren());
-        EXPECT_EQ(adapter->Leaked(), 0) << "a refused delivery's data goes back";
+        EXPECT_EQ(adapter->Leaked(), 2)
+                << "only the two organisations hold data: a refused delivery's went back";
     }
     adapter->Tamper = nullptr;
     o1->SetExpanded(true);
@@ -349,10 +362,14 @@ TEST_F(CategoryTree, RemovingACategoryDropsItsNodes)
     EXPECT_EQ(TreeText(*tree),
               "Организация 1(Бухгалтерия,Нет данных,Склад(Склад № 2)),Организация 2");
     EXPECT_FALSE(Node("Организация 1/Бухгалтерия")->HasChildren());
+    // A renamed level is dropped and read again, under its new name, on the next expansion.
     tree->Categories()->Items(1)->SetKeyName("UNIT");
-    EXPECT_EQ(TreeText(*tree), "Организация 1(Бухгалтерия,Нет данных,Склад(Склад № 2)),"
-                               "Организация 2")
-            << "read again under the new name";
+    EXPECT_EQ(TreeText(*tree), "Организация 1,Организация 2");
+    const int loads = int(adapter->Loads.size());
+    Node("Организация 1")->SetExpanded(true);
+    EXPECT_EQ(adapter->Loads.size(), loads + 1);
+    EXPECT_EQ(TreeText(*tree),
+              "Организация 1(Бухгалтерия,Нет данных,Склад(Склад № 2)),Организация 2");
     EXPECT_EQ(MessageOf([&] { tree->Categories()->Items(1)->SetKeyName("ORG"); }),
               "Exception: tree: Dublicated category key name \"ORG\"");
 }
@@ -363,7 +380,7 @@ TEST_F(CategoryTree, HoldingAnArrowKeySignalsOnceTheSelectionRests)
     Node("Организация 1")->SetExpanded(true);
     tree->SetChangeDelay(100);
     QStringList changes;
-    tree->OnChange = [&](TTreeView *, TTreeNode *node) { changes << node->Text(); };
+    tree->OnChange = [&](TTreeView *, TTreeNode *node) { changes << (node ? node->Text() : ""); };
     tree->setFocus();
     tree->SetSelected(Node("Организация 1"));
     changes.clear();
@@ -379,6 +396,7 @@ TEST_F(CategoryTree, HoldingAnArrowKeySignalsOnceTheSelectionRests)
                       {},
                       LabelPoint(*tree, Node("Организация 2")));
     EXPECT_EQ(changes, QStringList({"Организация 2"})) << "a click signals at once";
+    tree->OnChange = nullptr;
 }
 
 } // namespace

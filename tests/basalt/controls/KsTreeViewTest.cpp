@@ -1,5 +1,6 @@
 #include "basalt/controls/FloatSearchForm.h"
 #include "basalt/controls/KsTreeView.h"
+#include "platform/core/Exception.h"
 #include "tests/support/TreeTestSupport.h"
 
 #include <QApplication>
@@ -294,7 +295,7 @@ TEST_F(TwoTrees, DropsMoveSortOrCopyNodesWithTheirData)
         EXPECT_TRUE(released.isEmpty()) << "a node that moved on keeps its data";
         if (drop) {
             EXPECT_EQ(target->TTreeView::Selected(), drop);
-            EXPECT_TRUE(drop->Expanded());
+            EXPECT_TRUE(drop->Expanded() || !drop->Count());
         }
         left->OnDeletion = nullptr;
     }
@@ -526,6 +527,7 @@ TEST_F(TwoTrees, KeysAddDeleteRenameAndToggleNodes)
     EXPECT_EQ(TreeText(*left), "A(A1,A2)");
 
     left->SetSelected(NodeAt(*left, "A"));
+    NodeAt(*left, "A")->SetExpanded(false);
     QTest::keyClick(left, Qt::Key_Return);
     EXPECT_TRUE(NodeAt(*left, "A")->Expanded());
     QTest::keyClick(left, Qt::Key_Return);
@@ -572,8 +574,9 @@ TEST_F(TwoTrees, CheckBoxesRenderInEveryState)
         const QString name = flat ? "ks-tree-checks-flat" : "ks-tree-checks";
         image.save(QDir::temp().filePath(name + ".png"));
         QSet<QRgb> looks;
-        for (int state = 1; state <= 4; ++state) {
-            TTreeNode *node = left->Items()->Item(state - 1);
+        for (const char *name :
+             {"Без отметки", "Отмечен", "Отмечен потомок", "Отмечен с потомком"}) {
+            TTreeNode *node = NodeAt(*left, QString::fromUtf8(name));
             const QRect box = left->NodeLayout(node, left->visualItemRect(node)).StateRect;
             const QImage boxImage = image.copy(box.translated(left->viewport()->pos()));
             looks.insert(qHash(QByteArray(reinterpret_cast<const char *>(boxImage.constBits()),

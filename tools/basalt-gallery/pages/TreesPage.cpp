@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 const char *const Organisations[] = {"ГБУ «Центр учёта»",
@@ -156,14 +158,18 @@ QWidget *CategoryTreeBox()
     tree->Categories()->EndUpdate();
     ComPtr<SampleAdapter> adapter = MakeCom<SampleAdapter>();
     tree->SetDataAdapter(adapter.get());
-    // A department with sub-departments, opened down to an account.
-    tree->Locate(QStringList({"O1", "O1.D4", "O1.D4.A3"}));
-    tree->Locate(QStringList({"O1", "O1.D1.1", "O1.D1.1.A2"}));
-    if (TKsCategoryNode *node = tree->FindNodeByKey(nullptr, 0, true, "O1"))
-        for (int i = 0; i < node->Count(); ++i)
-            if (node->Item(i)->Key() == "O1.D5")
-                node->Item(i)->SetIsCutting(true);
-    tree->ShowSelected();
+    // The first organisation open on a department with sub-departments and its accounts; the
+    // store marked as being cut.
+    tree->Locate(QStringList({"O1", "O1.D1.2"}));
+    TKsCategoryNode *organisation = tree->FindNodeByKey(nullptr, 0, true, "O1");
+    for (int i = 0; i < organisation->Count(); ++i) {
+        TKsCategoryNode *department = organisation->Item(i);
+        if (department->Key() == "O1.D1")
+            department->SetExpanded(true);
+        if (department->Key() == "O1.D5")
+            department->SetIsCutting(true);
+    }
+    tree->FindNodeByKey(organisation, 1, true, "O1.D1.1")->SetExpanded(true);
     layout->addWidget(tree);
     auto *note = new QLabel(QStringLiteral(
             "Ветви читаются при первом раскрытии. Серым: «Нет доступа» (заглушка) и вырезанный узел."));
@@ -199,7 +205,7 @@ QWidget *DragTreesBox()
                                                   "Резерв"),
                                    box);
     source->SetChecked(source->Items()->Item(1), true, true, clSingle);
-    source->SetChecked(source->Items()->Item(5), true, true, clRecurse);
+    source->SetChecked(source->Items()->Item(4), true, true, clRecurse);
     target->SetDragRightButton(drMenu);
     layout->addWidget(source);
     layout->addWidget(target);

@@ -483,8 +483,10 @@ bool TKsCategoryTree::SelectNodeByFullKey(const QStringList &Keys, bool Leaf)
     bool all = !Keys.isEmpty();
     for (int i = 0; i < Keys.size(); ++i) {
         const bool last = i == Keys.size() - 1;
-        TKsCategoryNode *found
-                = FindNodeByKey(node, FIgnoreCategories ? -1 : i, last ? Leaf : true, Keys[i]);
+        TKsCategoryNode *found = FindNodeByKey(node,
+                                               FIgnoreCategories ? -1 : i,
+                                               last ? Leaf : true,
+                                               Keys[i]);
         if (!found) {
             all = false;
             break;
@@ -639,9 +641,8 @@ void TKsCategoryTree::InternalFetchNode(TKsCategoryNode *Node)
                 Node->UpdateExpandButton();
             }
         });
-        const bool ask = FAlwaysCreateLeaf
-                                 ? (root || (Node->IsCategoryLeaf() && !Node->FDummy))
-                                 : (root || FIgnoreCategories || !Node->FDummy);
+        const bool ask = FAlwaysCreateLeaf ? (root || (Node->IsCategoryLeaf() && !Node->FDummy))
+                                           : (root || FIgnoreCategories || !Node->FDummy);
         if (ask)
             LoadRaw(level, root ? nullptr : Node, state.Children);
         state.Placed.assign(state.Children.size(), false);

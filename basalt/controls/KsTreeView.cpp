@@ -55,9 +55,8 @@ TKsTreeView::TKsTreeView(QWidget *parent)
     FFloatSearch->SetOnSearchTextChanged([this](QObject *, const QString &text, bool &canChange) {
         SearchTextChanged(text, canChange);
     });
-    FFloatSearch->SetOnSearch([this](QObject *) {
-        Locate(FFloatSearch->SearchText(), true, true, true, true);
-    });
+    FFloatSearch->SetOnSearch(
+            [this](QObject *) { Locate(FFloatSearch->SearchText(), true, true, true, true); });
     FFloatSearch->edtSearchText->installEventFilter(this);
 
     FUsualMoveItem = FDragPopupMenu->addAction(QStringLiteral("&Переместить в"));
@@ -212,19 +211,20 @@ void TKsTreeView::CreateCheckBoxesImages()
                         painter.fillRect(2, 2, size - 4, size - 4, pal.color(QPalette::Midlight));
                     painter.setRenderHint(QPainter::Antialiasing);
                     painter.setPen(QPen(mark, 2));
-                    painter.drawPolyline(QPolygonF({QPointF(3.5, 7.5),
-                                                    QPointF(6.0, 10.5),
-                                                    QPointF(11.5, 4.0)}));
+                    painter.drawPolyline(
+                            QPolygonF({QPointF(3.5, 7.5), QPointF(6.0, 10.5), QPointF(11.5, 4.0)}));
                 }
             } else {
                 QStyleOptionButton option;
                 option.initFrom(this);
-                const int indicator = std::min(
-                        size, style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this));
+                const int indicator = std::min(size,
+                                               style()->pixelMetric(QStyle::PM_IndicatorWidth,
+                                                                    &option,
+                                                                    this));
                 const int offset = (size - indicator) / 2;
                 option.rect = QRect(offset, offset, indicator, indicator);
                 option.state = enabled ? QStyle::State_Enabled : QStyle::State_None;
-                option.state |= checked                       ? QStyle::State_On
+                option.state |= checked                      ? QStyle::State_On
                                 : state == cbUncheckedParent ? QStyle::State_NoChange
                                                              : QStyle::State_Off;
                 if (state == cbCheckedParent)
@@ -534,8 +534,8 @@ bool TKsTreeView::SearchDefaultCompare(const QString &NodeText, const QString &S
         search.remove(ch);
     }
     const Qt::CaseSensitivity sensitivity = FSearchOption.testFlag(soMatchCase)
-                                                     ? Qt::CaseSensitive
-                                                     : Qt::CaseInsensitive;
+                                                    ? Qt::CaseSensitive
+                                                    : Qt::CaseInsensitive;
     return node.contains(search, sensitivity);
 }
 
@@ -709,8 +709,7 @@ void TKsTreeView::changeEvent(QEvent *event)
     TTreeView::changeEvent(event);
     if (event->type() == QEvent::EnabledChange) {
         QPalette pal = palette();
-        pal.setColor(QPalette::Base,
-                     isEnabled() ? QColor(Qt::white) : pal.color(QPalette::Button));
+        pal.setColor(QPalette::Base, isEnabled() ? QColor(Qt::white) : pal.color(QPalette::Button));
         setPalette(pal);
         CreateCheckBoxesImages();
         viewport()->update();
@@ -828,24 +827,33 @@ void TKsTreeView::AutoScroll()
     if (!FDragInside)
         return;
     const QRect client = viewport()->rect();
+    const struct
+    {
+        bool reached;
+        QScrollBar *bar;
+        QAbstractSlider::SliderAction action;
+    } edges[] = {
+            {FDragPos.y() <= client.top() + ScrollMargin,
+             verticalScrollBar(),
+             QAbstractSlider::SliderSingleStepSub},
+            {FDragPos.y() >= client.bottom() - ScrollMargin,
+             verticalScrollBar(),
+             QAbstractSlider::SliderSingleStepAdd},
+            {FDragPos.x() <= client.left() + ScrollMargin,
+             horizontalScrollBar(),
+             QAbstractSlider::SliderSingleStepSub},
+            {FDragPos.x() >= client.right() - ScrollMargin,
+             horizontalScrollBar(),
+             QAbstractSlider::SliderSingleStepAdd},
+    };
+    // Checked in this order; the last edge reached wins.
     QScrollBar *bar = nullptr;
     QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
-    if (FDragPos.y() <= client.top() + ScrollMargin) {
-        bar = verticalScrollBar();
-        action = QAbstractSlider::SliderSingleStepSub;
-    }
-    if (FDragPos.y() >= client.bottom() - ScrollMargin) {
-        bar = verticalScrollBar();
-        action = QAbstractSlider::SliderSingleStepAdd;
-    }
-    if (FDragPos.x() <= client.left() + ScrollMargin) {
-        bar = horizontalScrollBar();
-        action = QAbstractSlider::SliderSingleStepSub;
-    }
-    if (FDragPos.x() >= client.right() - ScrollMargin) {
-        bar = horizontalScrollBar();
-        action = QAbstractSlider::SliderSingleStepAdd;
-    }
+    for (const auto &edge : edges)
+        if (edge.reached) {
+            bar = edge.bar;
+            action = edge.action;
+        }
     if (bar)
         bar->triggerAction(action);
 }

@@ -100,9 +100,8 @@ public:
                                                    ? QPalette::Active
                                                    : QPalette::Inactive;
         painter->setFont(option.font);
-        painter->setPen(option.palette.color(group,
-                                             selected ? QPalette::HighlightedText
-                                                      : QPalette::Text));
+        painter->setPen(
+                option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         painter->drawText(layout.TextRect.adjusted(Margin, 0, -Margin, 0),
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           node->Text());
@@ -559,10 +558,14 @@ TTreeNodes::TTreeNodes(TTreeView &AOwner)
     : FOwner(AOwner)
 {}
 
-TTreeNode *TTreeNodes::InternalAdd(TTreeNode *Relative, const QString &S, TNodeAttachMode Mode)
+TTreeNode *TTreeNodes::InternalAdd(TTreeNode *Relative,
+                                   const QString &S,
+                                   TNodeAttachMode Mode,
+                                   void *Data)
 {
     TTreeNode *node = FOwner.CreateNode();
     node->setText(0, S);
+    node->SetData(Data);
     Attach(FOwner, node, Relative, Mode);
     FOwner.Added(node);
     return node;
@@ -575,9 +578,7 @@ TTreeNode *TTreeNodes::Add(TTreeNode *Sibling, const QString &S)
 
 TTreeNode *TTreeNodes::AddObject(TTreeNode *Sibling, const QString &S, void *Ptr)
 {
-    TTreeNode *node = Add(Sibling, S);
-    node->SetData(Ptr);
-    return node;
+    return InternalAdd(Sibling, S, naAdd, Ptr);
 }
 
 TTreeNode *TTreeNodes::AddFirst(TTreeNode *Sibling, const QString &S)
@@ -592,9 +593,7 @@ TTreeNode *TTreeNodes::AddChild(TTreeNode *Parent, const QString &S)
 
 TTreeNode *TTreeNodes::AddChildObject(TTreeNode *Parent, const QString &S, void *Ptr)
 {
-    TTreeNode *node = AddChild(Parent, S);
-    node->SetData(Ptr);
-    return node;
+    return InternalAdd(Parent, S, naAddChild, Ptr);
 }
 
 TTreeNode *TTreeNodes::AddChildFirst(TTreeNode *Parent, const QString &S)
@@ -873,58 +872,63 @@ TTreeNode *TTreeView::CreateNode()
     return new TTreeNode(this);
 }
 
-bool TTreeView::CanExpand(TTreeNode *Node)
+namespace {
+// An "allow" question to an event: yes unless a handler says no.
+template<class Event>
+bool Ask(const Event &event, TTreeView *view, TTreeNode *node)
 {
     bool allow = true;
-    if (OnExpanding)
-        OnExpanding(this, Node, allow);
+    if (event)
+        event(view, node, allow);
     return allow;
+}
+
+template<class Event>
+void Tell(const Event &event, TTreeView *view, TTreeNode *node)
+{
+    if (event)
+        event(view, node);
+}
+} // namespace
+
+bool TTreeView::CanExpand(TTreeNode *Node)
+{
+    return Ask(OnExpanding, this, Node);
 }
 
 bool TTreeView::CanCollapse(TTreeNode *Node)
 {
-    bool allow = true;
-    if (OnCollapsing)
-        OnCollapsing(this, Node, allow);
-    return allow;
+    return Ask(OnCollapsing, this, Node);
 }
 
 void TTreeView::Expand(TTreeNode *Node)
 {
-    if (OnExpanded)
-        OnExpanded(this, Node);
+    Tell(OnExpanded, this, Node);
 }
 
 void TTreeView::Collapse(TTreeNode *Node)
 {
-    if (OnCollapsed)
-        OnCollapsed(this, Node);
+    Tell(OnCollapsed, this, Node);
 }
 
 void TTreeView::Delete(TTreeNode *Node)
 {
-    if (OnDeletion)
-        OnDeletion(this, Node);
+    Tell(OnDeletion, this, Node);
 }
 
 void TTreeView::Added(TTreeNode *Node)
 {
-    if (OnAddition)
-        OnAddition(this, Node);
+    Tell(OnAddition, this, Node);
 }
 
 void TTreeView::Change(TTreeNode *Node)
 {
-    if (OnChange)
-        OnChange(this, Node);
+    Tell(OnChange, this, Node);
 }
 
 bool TTreeView::CanEdit(TTreeNode *Node)
 {
-    bool allow = !FReadOnly;
-    if (allow && OnEditing)
-        OnEditing(this, Node, allow);
-    return allow;
+    return !FReadOnly && Ask(OnEditing, this, Node);
 }
 
 void TTreeView::Edit(TTreeNode *Node, QString &S)
@@ -935,8 +939,7 @@ void TTreeView::Edit(TTreeNode *Node, QString &S)
 
 void TTreeView::CancelEdit(TTreeNode *Node)
 {
-    if (OnCancelEdit)
-        OnCancelEdit(this, Node);
+    Tell(OnCancelEdit, this, Node);
 }
 
 void TTreeView::CustomDrawNode(TTreeNode *Node, QStyleOptionViewItem &Option)

@@ -166,7 +166,10 @@ public:
     void EndUpdate();
 
 private:
-    TTreeNode *InternalAdd(TTreeNode *Relative, const QString &S, TNodeAttachMode Mode);
+    TTreeNode *InternalAdd(TTreeNode *Relative,
+                           const QString &S,
+                           TNodeAttachMode Mode,
+                           void *Data = nullptr);
 
     TTreeView &FOwner;
 };
@@ -228,7 +231,9 @@ public:
     void FullExpand();
     void FullCollapse();
     // Sorts the children of Parent (the top nodes for none), and below them too with Recurse.
-    void CustomSort(const TTVCompareEvent &Compare, TTreeNode *Parent = nullptr, bool Recurse = true);
+    void CustomSort(const TTVCompareEvent &Compare,
+                    TTreeNode *Parent = nullptr,
+                    bool Recurse = true);
     void AlphaSort(bool Recurse = true);
 
     bool IsUpdating() const { return FUpdateCount > 0; }
@@ -290,6 +295,7 @@ protected:
     virtual void DoEndDrag();
     // Starts a drag of the selected node now; returns when it has ended.
     void BeginDrag(Qt::MouseButton Button);
+
 public:
     // What a drag started in this tree carries (this tree as the source, the button that
     // started it); the data of the drag events a target tree receives.

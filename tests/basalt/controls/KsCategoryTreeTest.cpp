@@ -266,8 +266,7 @@ TEST_F(CategoryTree, RefreshKeepsNodesExpansionAndSelection)
     // A whole expanded department disappears with its accounts.
     adapter->Data["1:O1"].erase(adapter->Data["1:O1"].begin() + 2);
     tree->Refresh();
-    EXPECT_EQ(TreeText(*tree),
-              "Организация 1(Нет данных,Склад(Склад № 2,Счёт 3)),Организация 2");
+    EXPECT_EQ(TreeText(*tree), "Организация 1(Нет данных,Склад(Склад № 2,Счёт 3)),Организация 2");
     EXPECT_EQ(tree->Selected(), Node("Организация 1"));
     EXPECT_TRUE(Node("Организация 1")->Expanded());
 }

@@ -1,19 +1,19 @@
-#include "basalt/controls/FloatSearchForm.h"
 #include "basalt/controls/KsTreeView.h"
+#include "basalt/controls/FloatSearchForm.h"
 #include "platform/core/Exception.h"
 #include "tests/support/TreeTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
-#include <QLineEdit>
-#include <QSet>
-#include <QToolTip>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -158,7 +158,9 @@ TEST_F(TwoTrees, CheckingEventsMayChangeOrRefuse)
         if (node->Text() == "A" && state == cbUncheckedParent)
             state = cbCheckedParent;
     };
-    left->OnClickCheck = [&](TKsTreeView *, TTreeNode *node) { events << "clicked " + node->Text(); };
+    left->OnClickCheck = [&](TKsTreeView *, TTreeNode *node) {
+        events << "clicked " + node->Text();
+    };
     QTest::mouseClick(left->viewport(),
                       Qt::LeftButton,
                       {},
@@ -189,9 +191,7 @@ TEST_F(TwoTrees, TheContextMenuChecksManyAtOnce)
         const char *states;
     };
     const Row rows[] = {
-            {"Выделить элементы прямого подчинения",
-             "R/A",
-             "R:3 A:4 A1:2 A11:1 A2:2 B:1"},
+            {"Выделить элементы прямого подчинения", "R/A", "R:3 A:4 A1:2 A11:1 A2:2 B:1"},
             {"Выделить ветку", "R/A", "R:3 A:4 A1:4 A11:2 A2:2 B:1"},
             {"Выделить все элементы", "R/B", "R:4 A:4 A1:4 A11:2 A2:2 B:2"},
             {"Отменить выделение в ветке", "R/A", "R:4 A:1 A1:1 A11:1 A2:1 B:2"},
@@ -204,7 +204,9 @@ TEST_F(TwoTrees, TheContextMenuChecksManyAtOnce)
         QTest::mouseClick(left->viewport(), Qt::RightButton, {}, pos);
         EXPECT_EQ(left->RightClickNode(), node);
         EXPECT_EQ(left->TTreeView::Selected(), node);
-        QContextMenuEvent context(QContextMenuEvent::Mouse, pos, left->viewport()->mapToGlobal(pos));
+        QContextMenuEvent context(QContextMenuEvent::Mouse,
+                                  pos,
+                                  left->viewport()->mapToGlobal(pos));
         QApplication::sendEvent(left->viewport(), &context);
         ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 2000));
         QStringList texts;
@@ -251,13 +253,23 @@ TEST_F(TwoTrees, DropsMoveSortOrCopyNodesWithTheirData)
             {"sort down after the target", false, "A", "C", drSort, "B(B1),C,A(A1,A2)", "X(X1),Y"},
             {"sort up before the target", false, "C", "A", drSort, "C,A(A1,A2),B(B1)", "X(X1),Y"},
             {"copy into a node", false, "A", "B/B1", drCopyInTo, "A(A1,A2),B(B1(A)),C", "X(X1),Y"},
-            {"copy onto its own child", false, "A", "A/A2", drCopyInTo,
-             "A(A1,A2(A)),B(B1),C", "X(X1),Y"},
+            {"copy onto its own child",
+             false,
+             "A",
+             "A/A2",
+             drCopyInTo,
+             "A(A1,A2(A)),B(B1),C",
+             "X(X1),Y"},
             {"move to the other tree", true, "A", "X", drMove, "B(B1),C", "X(X1,A(A1,A2)),Y"},
             {"move to the other's top", true, "B", "", drMove, "A(A1,A2),C", "X(X1),Y,B(B1)"},
             {"sort into the other tree", true, "C", "Y", drSort, "A(A1,A2),B(B1)", "X(X1),C,Y"},
-            {"copy into the other tree", true, "A", "X/X1", drCopyInTo,
-             "A(A1,A2),B(B1),C", "X(X1(A)),Y"},
+            {"copy into the other tree",
+             true,
+             "A",
+             "X/X1",
+             drCopyInTo,
+             "A(A1,A2),B(B1),C",
+             "X(X1(A)),Y"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -392,8 +404,8 @@ TEST_F(TwoTrees, DraggingOverATreeExpandsAndScrolls)
     QDragMoveEvent move(bottom, Qt::MoveAction, data.get(), Qt::LeftButton, {});
     QApplication::sendEvent(right->viewport(), &move);
     const int before = right->verticalScrollBar()->value();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return right->verticalScrollBar()->value() > before; },
-                                2000));
+    EXPECT_TRUE(
+            QTest::qWaitFor([&] { return right->verticalScrollBar()->value() > before; }, 2000));
     QDragLeaveEvent leave;
     QApplication::sendEvent(right->viewport(), &leave);
     const int stopped = right->verticalScrollBar()->value();

@@ -1,6 +1,6 @@
+#include "platform/gui/TreeView.h"
 #include "platform/core/Exception.h"
 #include "platform/gui/ImageList.h"
-#include "platform/gui/TreeView.h"
 #include "tests/support/TreeTestSupport.h"
 
 #include <QLineEdit>
@@ -138,7 +138,9 @@ TEST_F(TreeView, EditingTheTextWithItsEvents)
         events << "edited " + node->Text() + " -> " + text;
         text = text.toUpper();
     };
-    tree.OnCancelEdit = [&](TTreeView *, TTreeNode *node) { events << "cancelled " + node->Text(); };
+    tree.OnCancelEdit = [&](TTreeView *, TTreeNode *node) {
+        events << "cancelled " + node->Text();
+    };
     tree.setFocus();
     TTreeNode *b = NodeAt(tree, "B");
     tree.SetSelected(b);

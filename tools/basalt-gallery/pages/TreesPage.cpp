@@ -158,21 +158,21 @@ QWidget *CategoryTreeBox()
     tree->Categories()->EndUpdate();
     ComPtr<SampleAdapter> adapter = MakeCom<SampleAdapter>();
     tree->SetDataAdapter(adapter.get());
-    // The first organisation open on a department with sub-departments and its accounts; the
-    // store marked as being cut.
+    // The first organisation open on a department with sub-departments (one selected) and on
+    // the accounts of its last department; the store marked as being cut.
+    tree->OnCustomDrawItem = TKsTreeView::DefaultDrawHighlightSelectedNode;
     tree->Locate(QStringList({"O1", "O1.D1.2"}));
     TKsCategoryNode *organisation = tree->FindNodeByKey(nullptr, 0, true, "O1");
     for (int i = 0; i < organisation->Count(); ++i) {
         TKsCategoryNode *department = organisation->Item(i);
-        if (department->Key() == "O1.D1")
+        if (department->Key() == "O1.D1" || department->Key() == "O1.D6")
             department->SetExpanded(true);
         if (department->Key() == "O1.D5")
             department->SetIsCutting(true);
     }
-    tree->FindNodeByKey(organisation, 1, true, "O1.D1.1")->SetExpanded(true);
     layout->addWidget(tree);
-    auto *note = new QLabel(QStringLiteral(
-            "Ветви читаются при первом раскрытии. Серым: «Нет доступа» (заглушка) и вырезанный узел."));
+    auto *note = new QLabel(QStringLiteral("Ветви читаются при первом раскрытии. Серым: «Нет "
+                                           "доступа» (заглушка) и вырезанный узел."));
     note->setWordWrap(true);
     layout->addWidget(note);
     return box;

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -48,7 +49,7 @@ public:
             child.Key = key;
             child.Caption = caption;
             child.ParentKey = parent;
-            child.Data = new QString(key);
+            child.Data = NewData(key);
             Children.push_back(child);
         };
         if (CategoryIndex == 0) {
@@ -81,19 +82,32 @@ public:
         }
     }
 
+    // A department group and its leaf copy share one pointer, so it comes back twice.
     void FreeNodeData(void *&Data) override
     {
-        delete static_cast<QString *>(Data);
+        if (FLive.remove(Data))
+            delete static_cast<QString *>(Data);
         Data = nullptr;
     }
+
+private:
+    QString *NewData(const QString &key)
+    {
+        auto *data = new QString(key);
+        FLive.insert(data);
+        return data;
+    }
+
+    QSet<void *> FLive;
 };
 
-// Small drawn icons: an organisation, a department (a folder), an account (a sheet).
-TImageList *Icons()
+// Small drawn icons: an organisation, a department (a folder), an account (a sheet), a
+// department group (a darker folder). They live as long as the tree that draws them.
+TImageList *Icons(QObject *tree)
 {
-    static TImageList icons(16, 16);
-    if (icons.Count())
-        return &icons;
+    auto *list = new TImageList(16, 16);
+    QObject::connect(tree, &QObject::destroyed, [list] { delete list; });
+    TImageList &icons = *list;
     const QColor mask(255, 0, 255);
     const auto draw = [&](const std::function<void(QPainter &)> &paint) {
         QImage image(16, 16, QImage::Format_ARGB32);
@@ -128,7 +142,7 @@ TImageList *Icons()
         p.setPen(QColor(0x80, 0x60, 0x20));
         p.drawRect(1, 5, 13, 8);
     });
-    return &icons;
+    return list;
 }
 
 QWidget *CategoryTreeBox()
@@ -137,7 +151,7 @@ QWidget *CategoryTreeBox()
     auto *layout = new QVBoxLayout(box);
     auto *tree = new TKsCategoryTree(box);
     tree->setObjectName(QStringLiteral("ctAccounts"));
-    tree->SetImages(Icons());
+    tree->SetImages(Icons(tree));
     const struct
     {
         const char *key;
@@ -156,16 +170,20 @@ QWidget *CategoryTreeBox()
         category->SetGroupImageIndex(level.group);
     }
     tree->Categories()->EndUpdate();
+    // Departments with sub-departments appear twice: the group, and its leaf copy that holds
+    // the department's own accounts.
+    tree->SetAlwaysCreateLeaf(true);
     ComPtr<SampleAdapter> adapter = MakeCom<SampleAdapter>();
     tree->SetDataAdapter(adapter.get());
-    // The first organisation open on a department with sub-departments (one selected) and on
-    // the accounts of its last department; the store marked as being cut.
+    // The first organisation open on a department group (a sub-department selected) and on the
+    // accounts of its last department; the store marked as being cut.
     tree->OnCustomDrawItem = TKsTreeView::DefaultDrawHighlightSelectedNode;
     tree->Locate(QStringList({"O1", "O1.D1.2"}));
     TKsCategoryNode *organisation = tree->FindNodeByKey(nullptr, 0, true, "O1");
     for (int i = 0; i < organisation->Count(); ++i) {
         TKsCategoryNode *department = organisation->Item(i);
-        if (department->Key() == "O1.D1" || department->Key() == "O1.D6")
+        if ((department->Key() == "O1.D1" && !department->IsCategoryLeaf())
+            || department->Key() == "O1.D6")
             department->SetExpanded(true);
         if (department->Key() == "O1.D5")
             department->SetIsCutting(true);

@@ -147,6 +147,120 @@ TEST_F(ExcelTest, WrittenWorkbookReadsBackInTheIndependentReader)
     EXPECT_EQ(read, expected) << QJsonDocument(read).toJson().toStdString();
 }
 
+// What a value put into a rectangle of cells writes: one value fills it, a one-dimensional array
+// fills every row, a two-dimensional one fills from its first element (cells past its end are
+// cleared, elements past the rectangle's end are dropped).
+TEST_F(ExcelTest, ValuePutIntoARectangleFollowsTheArraysShape)
+{
+    const auto array = [](int rows, int columns) {
+        Variant values = rows == 0 ? VarArrayCreate({0, columns - 1}, varVariant)
+                                   : VarArrayCreate({1, rows, 1, columns}, varVariant);
+        for (int r = 1; r <= std::max(rows, 1); ++r) {
+            for (int c = 1; c <= columns; ++c) {
+                const Variant value = QStringLiteral("%1%2").arg(r).arg(c);
+                if (rows == 0)
+                    values.PutElement(c - 1, value);
+                else
+                    values.PutElement({r, c}, value);
+            }
+        }
+        return values;
+    };
+    struct Row
+    {
+        const char *name;
+        Variant value;
+        QStringList expected; // B2:C3 row by row, "" for empty
+        const char16_t *used; // the used range afterwards
+    };
+    const Row rows[] = {
+            {"single value",
+             5,
+             {QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("5")},
+             u"$B$2:$C$3"},
+            {"one row",
+             array(0, 2),
+             {QStringLiteral("11"),
+              QStringLiteral("12"),
+              QStringLiteral("11"),
+              QStringLiteral("12")},
+             u"$B$2:$C$3"},
+            {"larger array",
+             array(3, 3),
+             {QStringLiteral("11"),
+              QStringLiteral("12"),
+              QStringLiteral("21"),
+              QStringLiteral("22")},
+             u"$B$2:$C$3"},
+            {"smaller array",
+             array(1, 1),
+             {QStringLiteral("11"), QString(), QString(), QString()},
+             u"$B$2"},
+            {"empty", Variant(), {QString(), QString(), QString(), QString()}, u"$A$1"},
+    };
+    const ComPtr<IDispatch> book = Object(Call(Books.get(), QStringLiteral("Add")));
+    const ComPtr<IDispatch> sheet = Sheet(book.get(), 1);
+    const ComPtr<IDispatch> area = Object(Get(sheet.get(),
+                                              QStringLiteral("Range"),
+                                              {QStringLiteral("C3"), QStringLiteral("B2")}));
+    EXPECT_EQ(Get(area.get(), QStringLiteral("Address")).AsString(), u"$B$2:$C$3");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Put(area.get(), QStringLiteral("Value"), QStringLiteral("old"));
+        Put(area.get(), QStringLiteral("Value"), row.value);
+        const Variant values = Get(area.get(), QStringLiteral("Value"));
+        QStringList texts;
+        for (int r = 1; r <= 2; ++r) {
+            for (int c = 1; c <= 2; ++c)
+                texts.append(VarToStr(values.GetElement({r, c})));
+        }
+        EXPECT_EQ(texts, row.expected);
+        // Nothing outside the rectangle is touched.
+        EXPECT_EQ(Get(Object(Get(sheet.get(), QStringLiteral("UsedRange"))).get(),
+                      QStringLiteral("Address"))
+                          .AsString(),
+                  row.used);
+    }
+}
+
+// Sheets added and renamed through automation reach the file's sheet list.
+TEST_F(ExcelTest, AddedAndRenamedSheetsAreSaved)
+{
+    const ComPtr<IDispatch> book = Object(Call(Books.get(), QStringLiteral("Add")));
+    const ComPtr<IDispatch> added = Object(
+            Call(Object(Get(book.get(), QStringLiteral("Worksheets"))).get(),
+                 QStringLiteral("Add")));
+    EXPECT_EQ(Get(added.get(), QStringLiteral("Name")).AsString(), u"Sheet2");
+    Put(added.get(), QStringLiteral("Name"), QStringLiteral("Итоги"));
+    EXPECT_NE(MessageOf([&] {
+                  Put(Sheet(book.get(), 1).get(), QStringLiteral("Name"), QStringLiteral("итоги"));
+              }).find("already taken"),
+              std::string::npos);
+    Put(Object(Get(added.get(), QStringLiteral("Cells"), {2, 2})).get(),
+        QStringLiteral("Value"),
+        1);
+    const QString path = Office.File(QStringLiteral("sheets.xlsx"));
+    Call(book.get(), QStringLiteral("SaveAs"), {path});
+    const QJsonArray sheets = ReadWithOpenpyxl(path)[u"sheets"].toArray();
+    ASSERT_EQ(sheets.size(), 2);
+    EXPECT_EQ(sheets[1].toObject()[u"name"].toString(), u"Итоги");
+    EXPECT_EQ(sheets[1].toObject()[u"cells"].toObject()[u"B2"].toInt(), 1);
+    // The default member of a collection is its Item.
+    Variant index = 1;
+    DISPPARAMS params{&index, nullptr, 1, 0};
+    Variant first;
+    ASSERT_EQ(Books->Invoke(DISPID_VALUE,
+                            GUID{},
+                            0,
+                            DISPATCH_PROPERTYGET,
+                            &params,
+                            &first,
+                            nullptr,
+                            nullptr),
+              S_OK);
+    EXPECT_EQ(Get(Object(first).get(), QStringLiteral("Name")).AsString(), u"sheets.xlsx");
+}
+
 TEST_F(ExcelTest, ReadsAWorkbookOfTheIndependentWriter)
 {
     const QString path = MakeWorkbook(QStringLiteral("data.xlsx"));

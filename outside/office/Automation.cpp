@@ -36,6 +36,11 @@ void RaiseOfficeError(const QString &AMessage)
     throw EOleSysError(AMessage, DISP_E_EXCEPTION);
 }
 
+void RaiseDisconnected()
+{
+    RaiseOfficeError(QStringLiteral("The object invoked has disconnected from its clients."));
+}
+
 QString OfficeFilePath(const QString &APath)
 {
     QString path = APath;

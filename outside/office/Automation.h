@@ -3,7 +3,9 @@
 #include "outside/office/OfficeMacros.h"
 #include "outside/tolvex/CallLog.h"
 
+#include "platform/com/ComServer.h"
 #include "platform/com/Dispatch.h"
+#include "platform/com/RunningObjectTable.h"
 
 #include <QString>
 #include <QStringList>
@@ -77,6 +79,79 @@ protected:
 private:
     DISPID FDefault = DISPID_UNKNOWN;
     std::map<QString, DISPID> FIds;
+};
+
+// What every application instance has: its flags and whether it has quit.
+struct TOfficeAppState : TOfficeLock
+{
+    bool Visible = false; // an instance started through automation is hidden
+    bool ScreenUpdating = true;
+    bool DisplayAlerts = true;
+    bool Quitted = false;
+};
+
+// The error of any call into an instance that has quit or an object that was closed.
+[[noreturn]] void RaiseDisconnected();
+
+// Base of the objects of one application instance: they share the instance's state and keep the
+// server library loaded while they live.
+template<class TState>
+class TOfficeAppObject : public TOfficeObject
+{
+protected:
+    TOfficeAppObject(const QString &ASource,
+                     std::shared_ptr<TState> AState,
+                     TComServerModule &AModule)
+        : TOfficeObject(ASource, AState)
+        , FState(std::move(AState))
+        , FReference(AModule)
+    {}
+
+    void CheckRunning() const
+    {
+        if (FState->Quitted)
+            RaiseDisconnected();
+    }
+
+    // The application object's own members: Name, Version, Visible, ScreenUpdating, DisplayAlerts.
+    void AddApplicationMembers(const QString &AName)
+    {
+        Property(QStringLiteral("Name"), [AName] { return Variant(AName); });
+        Property(QStringLiteral("Version"), [] { return Variant(QStringLiteral("16.0")); });
+        for (const auto &[name, field] :
+             {std::pair{QStringLiteral("Visible"), &TOfficeAppState::Visible},
+              std::pair{QStringLiteral("ScreenUpdating"), &TOfficeAppState::ScreenUpdating},
+              std::pair{QStringLiteral("DisplayAlerts"), &TOfficeAppState::DisplayAlerts}}) {
+            Property(
+                    name,
+                    [this, field] {
+                        CheckRunning();
+                        return Variant(FState.get()->*field);
+                    },
+                    [this, field](const Variant &v) {
+                        CheckRunning();
+                        FState.get()->*field = v.AsBoolean();
+                    });
+        }
+    }
+
+    // The application object is the running instance of its class from its start to its Quit.
+    void Publish(const CLSID &AClsid)
+    {
+        ComPtr<IUnknown> self(static_cast<IUnknown *>(this));
+        OleCheck(RegisterActiveObject(self.get(), AClsid, 0, &FCookie));
+    }
+    void Unpublish()
+    {
+        if (FCookie != 0)
+            RevokeActiveObject(std::exchange(FCookie, 0));
+    }
+
+    std::shared_ptr<TState> FState;
+
+private:
+    TComModuleReference FReference;
+    DWORD FCookie = 0;
 };
 
 // The macro table of one application library.

@@ -34,41 +34,45 @@ TComServerModule &Module()
     return module;
 }
 
-const QString Disconnected = QStringLiteral(
-        "The object invoked has disconnected from its clients.");
-
 bool IsTemplateName(const QString &AFileName)
 {
     const QString suffix = QFileInfo(AFileName).suffix().toLower();
     return suffix == u"xlt" || suffix == u"xltx" || suffix == u"xltm";
 }
 
-// What the automation objects of one instance hold: the instance's state and the module.
-class TExcelObject : public TOfficeObject
+class TExcelObject : public TOfficeAppObject<TExcelState>
 {
 protected:
     TExcelObject(const QString &AClass, std::shared_ptr<TExcelState> AState)
-        : TOfficeObject(QStringLiteral("Excel.") + AClass, AState)
-        , FState(std::move(AState))
-        , FReference(Module())
+        : TOfficeAppObject(QStringLiteral("Excel.") + AClass, std::move(AState), Module())
+    {}
+};
+
+// The objects that belong to one workbook fail once it is closed.
+class TExcelBookObject : public TExcelObject
+{
+protected:
+    TExcelBookObject(const QString &AClass,
+                     std::shared_ptr<TExcelState> AState,
+                     std::shared_ptr<TExcelBook> ABook)
+        : TExcelObject(AClass, std::move(AState))
+        , FBook(std::move(ABook))
     {}
 
-    void CheckRunning() const
+    void CheckBook() const
     {
-        if (FState->Quitted)
-            RaiseOfficeError(Disconnected);
+        CheckRunning();
+        if (FBook->Closed)
+            RaiseDisconnected();
     }
 
-    std::shared_ptr<TExcelState> FState;
-
-private:
-    TComModuleReference FReference;
+    std::shared_ptr<TExcelBook> FBook;
 };
 
 class TRange;
 
 // A rectangle of one sheet; Rows and Columns give the same rectangle counted by rows or columns.
-class TRange final : public TExcelObject
+class TRange final : public TExcelBookObject
 {
 public:
     enum TCountBy { cbCells, cbRows, cbColumns };
@@ -78,8 +82,7 @@ public:
            TWorksheetData *ASheet,
            const TCellArea &AArea,
            TCountBy ACountBy = cbCells)
-        : TExcelObject(QStringLiteral("Range"), std::move(AState))
-        , FBook(std::move(ABook))
+        : TExcelBookObject(QStringLiteral("Range"), std::move(AState), std::move(ABook))
         , FSheet(ASheet)
         , FArea(AArea)
         , FCountBy(ACountBy)
@@ -151,9 +154,7 @@ protected:
 private:
     TWorksheetData &Check() const
     {
-        CheckRunning();
-        if (FBook->Closed)
-            RaiseOfficeError(Disconnected);
+        CheckBook();
         return *FSheet;
     }
 
@@ -209,7 +210,6 @@ private:
         FBook->Saved = false;
     }
 
-    std::shared_ptr<TExcelBook> FBook;
     TWorksheetData *FSheet;
     TCellArea FArea;
     TCountBy FCountBy;
@@ -217,14 +217,13 @@ private:
 
 class TWorkbook;
 
-class TWorksheet final : public TExcelObject
+class TWorksheet final : public TExcelBookObject
 {
 public:
     TWorksheet(std::shared_ptr<TExcelState> AState,
                std::shared_ptr<TExcelBook> ABook,
                TWorksheetData *ASheet)
-        : TExcelObject(QStringLiteral("Worksheet"), std::move(AState))
-        , FBook(std::move(ABook))
+        : TExcelBookObject(QStringLiteral("Worksheet"), std::move(AState), std::move(ABook))
         , FSheet(ASheet)
     {
         Property(
@@ -290,9 +289,7 @@ protected:
 private:
     TWorksheetData &Check() const
     {
-        CheckRunning();
-        if (FBook->Closed)
-            RaiseOfficeError(Disconnected);
+        CheckBook();
         return *FSheet;
     }
 
@@ -316,16 +313,14 @@ private:
         RaiseOfficeError(QStringLiteral("Method 'Range' of object '_Worksheet' failed"));
     }
 
-    std::shared_ptr<TExcelBook> FBook;
     TWorksheetData *FSheet;
 };
 
-class TWorksheets final : public TExcelObject
+class TWorksheets final : public TExcelBookObject
 {
 public:
     TWorksheets(std::shared_ptr<TExcelState> AState, std::shared_ptr<TExcelBook> ABook)
-        : TExcelObject(QStringLiteral("Worksheets"), std::move(AState))
-        , FBook(std::move(ABook))
+        : TExcelBookObject(QStringLiteral("Worksheets"), std::move(AState), std::move(ABook))
     {
         Property(QStringLiteral("Count"), [this] {
             Check();
@@ -374,22 +369,14 @@ protected:
     }
 
 private:
-    void Check() const
-    {
-        CheckRunning();
-        if (FBook->Closed)
-            RaiseOfficeError(Disconnected);
-    }
-
-    std::shared_ptr<TExcelBook> FBook;
+    void Check() const { CheckBook(); }
 };
 
-class TWorkbook final : public TExcelObject
+class TWorkbook final : public TExcelBookObject
 {
 public:
     TWorkbook(std::shared_ptr<TExcelState> AState, std::shared_ptr<TExcelBook> ABook)
-        : TExcelObject(QStringLiteral("Workbook"), std::move(AState))
-        , FBook(std::move(ABook))
+        : TExcelBookObject(QStringLiteral("Workbook"), std::move(AState), std::move(ABook))
     {
         Property(QStringLiteral("Name"), [this] {
             Check();
@@ -489,14 +476,7 @@ protected:
     }
 
 private:
-    void Check() const
-    {
-        CheckRunning();
-        if (FBook->Closed)
-            RaiseOfficeError(Disconnected);
-    }
-
-    std::shared_ptr<TExcelBook> FBook;
+    void Check() const { CheckBook(); }
 };
 
 class TWorkbooks final : public TExcelObject
@@ -580,11 +560,7 @@ public:
     TExcelApplication()
         : TExcelObject(QStringLiteral("Application"), std::make_shared<TExcelState>())
     {
-        Property(QStringLiteral("Name"), [] { return Variant(QStringLiteral("Microsoft Excel")); });
-        Property(QStringLiteral("Version"), [] { return Variant(QStringLiteral("16.0")); });
-        Flag(QStringLiteral("Visible"), &TExcelState::Visible);
-        Flag(QStringLiteral("ScreenUpdating"), &TExcelState::ScreenUpdating);
-        Flag(QStringLiteral("DisplayAlerts"), &TExcelState::DisplayAlerts);
+        AddApplicationMembers(QStringLiteral("Microsoft Excel"));
         Property(QStringLiteral("Workbooks"), [this] {
             CheckRunning();
             return Variant(MakeCom<TWorkbooks>(FState).As<IDispatch>());
@@ -605,31 +581,12 @@ public:
 
     TExcelState &State() { return *FState; }
 
-    // Published as the running instance from its start to its Quit.
-    void Publish()
-    {
-        ComPtr<IUnknown> self(static_cast<IUnknown *>(this));
-        OleCheck(RegisterActiveObject(self.get(), CLSID_ExcelApplication, 0, &FCookie));
-    }
+    void Publish() { TOfficeAppObject::Publish(CLSID_ExcelApplication); }
 
 protected:
     QString LogName() const override { return QStringLiteral("Excel.Application"); }
 
 private:
-    void Flag(const QString &AName, bool TExcelState::*AField)
-    {
-        Property(
-                AName,
-                [this, AField] {
-                    CheckRunning();
-                    return Variant(FState.get()->*AField);
-                },
-                [this, AField](const Variant &v) {
-                    CheckRunning();
-                    FState.get()->*AField = v.AsBoolean();
-                });
-    }
-
     // "BOOK.XLAM!Macro", "'My Book.xlsx'!Macro" or "Macro" (found in the active workbook).
     Variant Run(const std::vector<Variant> &AArgs)
     {
@@ -665,11 +622,8 @@ private:
         while (!FState->Books.empty())
             FState->Close(FState->Books.back());
         FState->Quitted = true;
-        if (FCookie != 0)
-            RevokeActiveObject(std::exchange(FCookie, 0));
+        Unpublish();
     }
-
-    DWORD FCookie = 0;
 };
 
 // Classes are served from the first request on (the module object is built on first use).

@@ -22,13 +22,9 @@ struct TExcelBook
     bool Closed = false;
 };
 
-class TExcelState : public TOfficeLock
+class TExcelState : public TOfficeAppState
 {
 public:
-    bool Visible = false;
-    bool ScreenUpdating = true;
-    bool DisplayAlerts = true;
-    bool Quitted = false;
     std::vector<std::shared_ptr<TExcelBook>> Books; // in the order they were opened
     std::shared_ptr<TExcelBook> Active;
 

@@ -43,9 +43,6 @@ TOfficeMacros &WordMacros()
     return macros;
 }
 
-const QString Disconnected = QStringLiteral(
-        "The object invoked has disconnected from its clients.");
-
 QString NotFound(const QString &APath)
 {
     return QStringLiteral(
@@ -69,12 +66,8 @@ struct TWordAddIn
     bool Deleted = false;
 };
 
-struct TWordState : TOfficeLock
+struct TWordState : TOfficeAppState
 {
-    bool Visible = false;
-    bool ScreenUpdating = true;
-    bool DisplayAlerts = true;
-    bool Quitted = false;
     std::vector<std::shared_ptr<TWordDoc>> Documents;
     std::shared_ptr<TWordDoc> Active;
     std::vector<std::shared_ptr<TWordAddIn>> AddIns;
@@ -124,25 +117,12 @@ struct TWordState : TOfficeLock
     }
 };
 
-class TWordObject : public TOfficeObject
+class TWordObject : public TOfficeAppObject<TWordState>
 {
 protected:
     TWordObject(const QString &AClass, std::shared_ptr<TWordState> AState)
-        : TOfficeObject(QStringLiteral("Word.") + AClass, AState)
-        , FState(std::move(AState))
-        , FReference(Module())
+        : TOfficeAppObject(QStringLiteral("Word.") + AClass, std::move(AState), Module())
     {}
-
-    void CheckRunning() const
-    {
-        if (FState->Quitted)
-            RaiseOfficeError(Disconnected);
-    }
-
-    std::shared_ptr<TWordState> FState;
-
-private:
-    TComModuleReference FReference;
 };
 
 // An entry of the add-in list. One whose file went away cannot be read any more; deleting it is
@@ -309,7 +289,7 @@ private:
     {
         CheckRunning();
         if (FDocument->Closed)
-            RaiseOfficeError(Disconnected);
+            RaiseDisconnected();
         return *FDocument;
     }
 
@@ -409,11 +389,7 @@ public:
     TWordApplication()
         : TWordObject(QStringLiteral("Application"), std::make_shared<TWordState>())
     {
-        Property(QStringLiteral("Name"), [] { return Variant(QStringLiteral("Microsoft Word")); });
-        Property(QStringLiteral("Version"), [] { return Variant(QStringLiteral("16.0")); });
-        Flag(QStringLiteral("Visible"), &TWordState::Visible);
-        Flag(QStringLiteral("ScreenUpdating"), &TWordState::ScreenUpdating);
-        Flag(QStringLiteral("DisplayAlerts"), &TWordState::DisplayAlerts);
+        AddApplicationMembers(QStringLiteral("Microsoft Word"));
         Property(QStringLiteral("AddIns"), [this] {
             CheckRunning();
             return Variant(MakeCom<TWordAddIns>(FState).As<IDispatch>());
@@ -445,30 +421,12 @@ public:
 
     TWordState &State() { return *FState; }
 
-    void Publish()
-    {
-        ComPtr<IUnknown> self(static_cast<IUnknown *>(this));
-        OleCheck(RegisterActiveObject(self.get(), CLSID_WordApplication, 0, &FCookie));
-    }
+    void Publish() { TOfficeAppObject::Publish(CLSID_WordApplication); }
 
 protected:
     QString LogName() const override { return QStringLiteral("Word.Application"); }
 
 private:
-    void Flag(const QString &AName, bool TWordState::*AField)
-    {
-        Property(
-                AName,
-                [this, AField] {
-                    CheckRunning();
-                    return Variant(FState.get()->*AField);
-                },
-                [this, AField](const Variant &v) {
-                    CheckRunning();
-                    FState.get()->*AField = v.AsBoolean();
-                });
-    }
-
     // "Macro", "Module.Macro" or "Project.Module.Macro"; the macro sees the active document.
     Variant Run(const std::vector<Variant> &AArgs)
     {
@@ -496,11 +454,8 @@ private:
             FState->Close(document);
         }
         FState->Quitted = true;
-        if (FCookie != 0)
-            RevokeActiveObject(std::exchange(FCookie, 0));
+        Unpublish();
     }
-
-    DWORD FCookie = 0;
 };
 
 TWordState &WordState(IDispatch *AApplication)

@@ -43,24 +43,25 @@ QString NamedMutex::LockFilePath() const
     return lockFileOf(FName);
 }
 
-bool NamedMutex::lock(bool wait)
+bool NamedMutex::Create()
 {
     if (FFd >= 0)
         return true;
     const QString path = LockFilePath();
     if (!ForceDirectories(ExtractFileDir(path)))
         return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    FFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return FFd >= 0;
+}
+
+bool NamedMutex::lock(bool wait)
+{
+    if (FHeld)
+        return true;
+    if (!Create())
         return false;
-    if (flockRetrying(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        SetLastOSError(saved);
-        return false;
-    }
-    FFd = fd;
-    return true;
+    FHeld = flockRetrying(FFd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0;
+    return FHeld;
 }
 
 bool NamedMutex::TryAcquire()
@@ -90,6 +91,7 @@ void NamedMutex::Release()
     // Closing the only descriptor of the lock file releases the lock.
     if (FFd >= 0)
         ::close(std::exchange(FFd, -1));
+    FHeld = false;
 }
 
 bool NamedMutex::Exists(const QString &name)

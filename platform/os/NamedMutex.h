@@ -20,12 +20,15 @@ public:
     NamedMutex(const NamedMutex &) = delete;
     NamedMutex &operator=(const NamedMutex &) = delete;
 
+    // Opens the mutex (its lock file, with the folder) without taking it, so that a failure to
+    // make it shows before the first wait. Acquiring does this itself when needed.
+    bool Create();
     // Takes the mutex if nobody holds it; false (EWOULDBLOCK) when another owner does.
     bool TryAcquire();
     // Waits up to timeoutMs milliseconds (negative: without limit) for the mutex.
     bool Acquire(int timeoutMs);
     void Release();
-    bool IsHeld() const { return FFd >= 0; }
+    bool IsHeld() const { return FHeld; }
 
     const QString &Name() const { return FName; }
     QString LockFilePath() const;
@@ -38,4 +41,5 @@ private:
 
     QString FName;
     int FFd = -1;
+    bool FHeld = false;
 };

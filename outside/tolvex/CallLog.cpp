@@ -7,7 +7,15 @@
 
 void LogCall(const QString &AObject, const QString &AOperation, const QString &AArguments)
 {
-    const char *const fileName = std::getenv("TOLVEX_CALL_LOG");
+    LogCallTo("TOLVEX_CALL_LOG", AObject, AOperation, AArguments);
+}
+
+void LogCallTo(const char *AVariable,
+               const QString &AObject,
+               const QString &AOperation,
+               const QString &AArguments)
+{
+    const char *const fileName = std::getenv(AVariable);
     if (!fileName || !*fileName)
         return;
     static std::mutex lock;

@@ -175,6 +175,16 @@ void TKsExcelRep::Loaded()
         FXLAName = FKsRegistry->ReadString(QStringLiteral("XLAName"));
 }
 
+TKsRegistry *TKsExcelRep::KsRegistry() const
+{
+    return FKsRegistry;
+}
+
+void TKsExcelRep::SetKsRegistry(TKsRegistry *Value)
+{
+    FKsRegistry = Value;
+}
+
 void TKsExcelRep::SetTemplateName(const QString &Value)
 {
     if (Value.compare(FTemplateName, Qt::CaseInsensitive) != 0)

@@ -113,8 +113,8 @@ public:
     bool IsThread() const { return FIsThread; }
     void SetIsThread(bool Value) { FIsThread = Value; }
     // Not owned; forgotten when it is destroyed.
-    TKsRegistry *KsRegistry() const { return FKsRegistry; }
-    void SetKsRegistry(TKsRegistry *Value) { FKsRegistry = Value; }
+    TKsRegistry *KsRegistry() const;
+    void SetKsRegistry(TKsRegistry *Value);
     QString Section() const { return FSection; }
     void SetSection(const QString &Value) { FSection = Value; }
     TReportKind ReportKind() const;

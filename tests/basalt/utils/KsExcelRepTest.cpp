@@ -4,6 +4,7 @@
 #include "platform/os/SharedMemory.h"
 #include "platform/streams/Streams.h"
 #include "tests/basalt/utils/FakeExcel.h"
+#include "tests/basalt/utils/ReportWait.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -38,17 +39,7 @@ struct ReportFixture
     {
         rep.SetLogStream(std::make_unique<TFileStream>(home.file(name), fmCreate));
     }
-    // The run has ended; message boxes of a failed run are answered meanwhile.
-    void waitForRun()
-    {
-        const QDeadlineTimer deadline(20000);
-        while (rep.ReportIsRun() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
-        ASSERT_FALSE(rep.ReportIsRun());
-        QCoreApplication::processEvents();
-    }
+    void waitForRun() { WaitForReport(rep); }
     // The run log as text, with each time stamp replaced by "<T>"; the bytes must be UTF-16LE
     // without a byte-order mark.
     QString runLog(const QString &name)

@@ -119,7 +119,17 @@ protected:
     }
 
     OfficeFixture Office{QStringLiteral(OFFICE_EXCEL_LIBRARY)};
+    // Temporary files and message boxes stay inside the test.
+    ScopedEnv Temp{"TMPDIR", MakeFolder(Office.File("tmp"))};
+    ScopedEnv Dialogs{"BASALT_DIALOG_LOG", Office.File("dialogs.jsonl").toUtf8()};
     std::vector<const char *> Registered;
+
+private:
+    static QByteArray MakeFolder(const QString &path)
+    {
+        QDir().mkpath(path);
+        return path.toUtf8();
+    }
 };
 } // namespace
 
@@ -237,7 +247,7 @@ TEST_F(OfficeReports, GenTemplateOfTheOpenWorkbookWorksOnACopy)
     EXPECT_TRUE(report.GetWorkbook(file));
     EXPECT_EQ(report.Params().Text(), "Region=North\r\n");
     EXPECT_EQ(ReadFile(file), before);
-    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({"tmp*.xls"}).isEmpty());
+    EXPECT_TRUE(QDir(Office.File("tmp")).isEmpty());
 }
 
 TEST_F(OfficeReports, OpenReportUnpacksTheWorkbooksAndRunsTheirMacros)
@@ -274,8 +284,6 @@ TEST_F(OfficeReports, OpenReportUnpacksTheWorkbooksAndRunsTheirMacros)
     ASSERT_FALSE(visible.isEmpty());
     EXPECT_TRUE(visible.last().endsWith("True")) << visible.last().toStdString();
     EXPECT_TRUE(Office.Calls().filter("Quit").isEmpty());
-    for (const char *suffix : {"_report.xls", "_data.xls", "_template.xls"})
-        QFile::remove(base + suffix);
 }
 
 namespace {
@@ -332,11 +340,12 @@ TEST_F(OfficeReports, ReportRunHandsTheDataToTheMacroThroughTheBlock)
     Registered.push_back("CreateReport");
     TKsExcelRep rep;
     rep.SetTemplateName("sales.xltx");
-    rep.SetTemplatePath(Office.File(QString()));
+    rep.SetTemplatePath(Office.File(QString()) + "/");
     rep.SetXLAName("QorRep.xlsx");
     rep.SetLogStream(std::make_unique<TFileStream>(Office.File("run.log"), fmCreate));
     rep.RunReport("<ROWS><ROW A='Север' B='12.5'/><ROW A='Юг' B='7'/></ROWS>");
     WaitForReport(rep);
+    EXPECT_EQ(ReadFile(Office.File("dialogs.jsonl")), QByteArray());
 
     const QByteArray log = ReadFile(Office.File("run.log"));
     const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(log.constData()),

@@ -1,5 +1,8 @@
 #include "outside/office/Automation.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 void LogOfficeCall(const QString &AObject,
                    const QString &AMember,
                    const std::vector<Variant> &AArgs)
@@ -31,6 +34,13 @@ void LogOfficeCall(const QString &AObject,
 void RaiseOfficeError(const QString &AMessage)
 {
     throw EOleSysError(AMessage, DISP_E_EXCEPTION);
+}
+
+QString OfficeFilePath(const QString &APath)
+{
+    QString path = APath;
+    path.replace(u'\\', u'/');
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 Variant ArgOr(const Variant &AArg, const Variant &ADefault)

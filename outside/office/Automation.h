@@ -28,6 +28,9 @@ void LogOfficeCall(const QString &AObject,
 // An error as the applications report it: DISP_E_EXCEPTION with this description.
 [[noreturn]] void RaiseOfficeError(const QString &AMessage);
 
+// The file-system path of a path as the client passes it ("\" separates levels too).
+QString OfficeFilePath(const QString &APath);
+
 // A left-out optional argument gives the default.
 Variant ArgOr(const Variant &AArg, const Variant &ADefault);
 

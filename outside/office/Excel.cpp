@@ -690,13 +690,6 @@ TComServerModule &ServingModule()
 
 } // namespace
 
-QString OfficeFilePath(const QString &APath)
-{
-    QString path = APath;
-    path.replace(u'\\', u'/');
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
 std::shared_ptr<TExcelBook> TExcelState::Adopt(std::unique_ptr<TWorkbookFile> AFile,
                                                const QString &AName)
 {

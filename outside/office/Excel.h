@@ -49,9 +49,6 @@ private:
     std::map<QString, int> FTemplateCounts;
 };
 
-// The file-system path of a path as the client passes it ("\" separates levels too).
-QString OfficeFilePath(const QString &APath);
-
 // The state of an application object of this library; raises for any other object.
 TExcelState &ExcelState(IDispatch *AApplication);
 

@@ -1,5 +1,7 @@
 #include "outside/office/Package.h"
 
+#include "outside/office/OfficeXml.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -160,4 +162,50 @@ QString RelationshipsPartName(const QString &part)
     const int slash = part.lastIndexOf(u'/');
     return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1)
            + QStringLiteral(".rels");
+}
+
+namespace {
+
+const QString ContentTypesPart = QStringLiteral("[Content_Types].xml");
+
+} // namespace
+
+QString TOfficePackage::MainPart() const
+{
+    const QString relationships = QStringLiteral("_rels/.rels");
+    const IXMLDOMDocument root = ParsePart(Part(relationships), relationships);
+    for (const IXMLDOMElement &relationship :
+         ChildElements(root.documentElement(), QStringLiteral("Relationship"))) {
+        if (Attribute(relationship, QStringLiteral("Type")).endsWith(u"/officeDocument"))
+            return ResolvePartName(QString(), Attribute(relationship, QStringLiteral("Target")));
+    }
+    throw EOfficeFileError(QStringLiteral("The file is damaged: it names no main part"));
+}
+
+QString TOfficePackage::ContentType(const QString &part) const
+{
+    const IXMLDOMDocument types = ParsePart(Part(ContentTypesPart), ContentTypesPart);
+    for (const IXMLDOMElement &entry :
+         ChildElements(types.documentElement(), QStringLiteral("Override"))) {
+        if (Attribute(entry, QStringLiteral("PartName")) == u'/' + part)
+            return Attribute(entry, QStringLiteral("ContentType"));
+    }
+    return {};
+}
+
+void TOfficePackage::SetContentType(const QString &part, const QString &type)
+{
+    const IXMLDOMDocument types = ParsePart(Part(ContentTypesPart), ContentTypesPart);
+    const IXMLDOMElement root = types.documentElement();
+    IXMLDOMElement entry;
+    for (const IXMLDOMElement &candidate : ChildElements(root, QStringLiteral("Override"))) {
+        if (Attribute(candidate, QStringLiteral("PartName")) == u'/' + part)
+            entry = candidate;
+    }
+    if (!entry) {
+        entry = AppendElement(root, QStringLiteral("Override"), root.namespaceURI());
+        entry.setAttribute(QStringLiteral("PartName"), u'/' + part);
+    }
+    entry.setAttribute(QStringLiteral("ContentType"), type);
+    SetPart(ContentTypesPart, types.xml().toUtf8());
 }

@@ -33,6 +33,13 @@ public:
     void SetPart(const QString &name, QByteArray data);
     QStringList Names() const;
 
+    // The main part: the target of the package's officeDocument relationship.
+    QString MainPart() const;
+    // The content type that [Content_Types].xml gives a part by name (empty when none).
+    QString ContentType(const QString &part) const;
+    // Gives the part that content type by name.
+    void SetContentType(const QString &part, const QString &type);
+
 private:
     std::vector<std::pair<QString, QByteArray>> FParts;
 };

@@ -1,5 +1,7 @@
 #include "outside/office/Workbook.h"
 
+#include "outside/office/OfficeXml.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -25,35 +27,6 @@ const QString MacroTemplateContentType = QStringLiteral(
         "application/vnd.ms-excel.template.macroEnabled.main+xml");
 const QString MacroWorkbookContentType = QStringLiteral(
         "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
-const QString ContentTypesPart = QStringLiteral("[Content_Types].xml");
-
-// Element names without their prefix: writers may bind the main namespace to one.
-QString LocalName(const IXMLDOMNode &node)
-{
-    const QString name = node.nodeName();
-    return name.mid(name.indexOf(u':') + 1);
-}
-
-std::vector<IXMLDOMElement> ChildElements(const IXMLDOMNode &parent, const QString &name = {})
-{
-    std::vector<IXMLDOMElement> result;
-    for (IXMLDOMNode child = parent.firstChild(); child; child = child.nextSibling()) {
-        if (child.nodeType() == NODE_ELEMENT && (name.isEmpty() || LocalName(child) == name))
-            result.push_back(IXMLDOMElement::Cast(child));
-    }
-    return result;
-}
-
-IXMLDOMElement ChildElement(const IXMLDOMNode &parent, const QString &name)
-{
-    const std::vector<IXMLDOMElement> children = ChildElements(parent, name);
-    return children.empty() ? IXMLDOMElement() : children.front();
-}
-
-QString Attribute(const IXMLDOMElement &element, const QString &name)
-{
-    return VarToStr(element.getAttribute(name));
-}
 
 // The relationship attribute "r:id" whatever prefix the file binds to the namespace.
 QString RelationshipId(const IXMLDOMElement &element)
@@ -83,14 +56,6 @@ QString StringItemText(const IXMLDOMElement &item)
 [[noreturn]] void Corrupt(const QString &what)
 {
     throw EOfficeFileError(QStringLiteral("The workbook is damaged: %1").arg(what));
-}
-
-IXMLDOMDocument ParseXml(const QByteArray &bytes, const QString &part)
-{
-    const IXMLDOMDocument document = IXMLDOMDocument::Create();
-    if (!document.loadXML(QString::fromUtf8(bytes)))
-        Corrupt(QStringLiteral("%1: %2").arg(part, document.parseError().reason));
-    return document;
 }
 
 QString NumberText(double value)
@@ -370,7 +335,7 @@ std::unique_ptr<TWorkbookFile> TWorkbookFile::Load(const QString &fileName)
 std::unique_ptr<TWorkbookFile> TWorkbookFile::CreateBlank()
 {
     std::unique_ptr<TWorkbookFile> book(new TWorkbookFile);
-    book->FPackage.SetPart(ContentTypesPart, BlankContentTypes);
+    book->FPackage.SetPart(QStringLiteral("[Content_Types].xml"), BlankContentTypes);
     book->FPackage.SetPart(QStringLiteral("_rels/.rels"), BlankRootRelationships);
     book->FPackage.SetPart(QStringLiteral("xl/workbook.xml"), BlankWorkbook);
     book->FPackage.SetPart(QStringLiteral("xl/_rels/workbook.xml.rels"),
@@ -385,7 +350,7 @@ IXMLDOMDocument TWorkbookFile::PartDocument(const QString &name) const
 {
     if (!FPackage.Has(name))
         Corrupt(QStringLiteral("the part %1 is missing").arg(name));
-    return ParseXml(FPackage.Part(name), name);
+    return ParsePart(FPackage.Part(name), name);
 }
 
 void TWorkbookFile::SetPartDocument(const QString &name, const IXMLDOMDocument &document)
@@ -395,15 +360,7 @@ void TWorkbookFile::SetPartDocument(const QString &name, const IXMLDOMDocument &
 
 void TWorkbookFile::Read()
 {
-    const IXMLDOMDocument root = PartDocument(QStringLiteral("_rels/.rels"));
-    for (const IXMLDOMElement &relationship :
-         ChildElements(root.documentElement(), QStringLiteral("Relationship"))) {
-        if (Attribute(relationship, QStringLiteral("Type")).endsWith(u"/officeDocument"))
-            FWorkbookPart = ResolvePartName(QString(),
-                                            Attribute(relationship, QStringLiteral("Target")));
-    }
-    if (FWorkbookPart.isEmpty())
-        Corrupt(QStringLiteral("it names no workbook part"));
+    FWorkbookPart = FPackage.MainPart();
     FWorkbook = PartDocument(FWorkbookPart);
     const QString relationshipsPart = RelationshipsPartName(FWorkbookPart);
     FRelationships = PartDocument(relationshipsPart);
@@ -444,48 +401,19 @@ void TWorkbookFile::Read()
     }
 }
 
-QString TWorkbookFile::WorkbookContentType() const
-{
-    const IXMLDOMDocument types = PartDocument(ContentTypesPart);
-    for (const IXMLDOMElement &entry :
-         ChildElements(types.documentElement(), QStringLiteral("Override"))) {
-        if (Attribute(entry, QStringLiteral("PartName")) == u'/' + FWorkbookPart)
-            return Attribute(entry, QStringLiteral("ContentType"));
-    }
-    return {};
-}
-
-void TWorkbookFile::SetContentType(const QString &part, const QString &type)
-{
-    const IXMLDOMDocument types = PartDocument(ContentTypesPart);
-    const IXMLDOMElement root = types.documentElement();
-    IXMLDOMElement entry;
-    for (const IXMLDOMElement &candidate : ChildElements(root, QStringLiteral("Override"))) {
-        if (Attribute(candidate, QStringLiteral("PartName")) == u'/' + part)
-            entry = candidate;
-    }
-    if (!entry) {
-        entry = IXMLDOMElement::Cast(root.appendChild(
-                types.createNode(NODE_ELEMENT, QStringLiteral("Override"), root.namespaceURI())));
-        entry.setAttribute(QStringLiteral("PartName"), u'/' + part);
-    }
-    entry.setAttribute(QStringLiteral("ContentType"), type);
-    SetPartDocument(ContentTypesPart, types);
-}
-
 bool TWorkbookFile::IsTemplate() const
 {
-    const QString type = WorkbookContentType();
+    const QString type = FPackage.ContentType(FWorkbookPart);
     return type == TemplateContentTypeText || type == MacroTemplateContentType;
 }
 
 void TWorkbookFile::MakeWorkbook()
 {
-    const QString type = WorkbookContentType();
+    const QString type = FPackage.ContentType(FWorkbookPart);
     if (type == TemplateContentTypeText)
-        SetContentType(FWorkbookPart, WorkbookContentTypeText);
+        FPackage.SetContentType(FWorkbookPart, WorkbookContentTypeText);
     else if (type == MacroTemplateContentType)
-        SetContentType(FWorkbookPart, MacroWorkbookContentType);
+        FPackage.SetContentType(FWorkbookPart, MacroWorkbookContentType);
 }
 
 TWorksheetData *TWorkbookFile::FindSheet(const QString &name)
@@ -544,11 +472,11 @@ TWorksheetData &TWorkbookFile::AddSheet(const QString &name)
     sheet->FName = name;
     sheet->FCodeName = name;
     sheet->FEntry = entry;
-    sheet->FDocument = ParseXml(BlankSheet, sheet->FPart);
+    sheet->FDocument = ParsePart(BlankSheet, sheet->FPart);
     ChildElement(sheet->FDocument.documentElement(), QStringLiteral("sheetPr"))
             .setAttribute(QStringLiteral("codeName"), name);
     FPackage.SetPart(sheet->FPart, sheet->FDocument.xml().toUtf8());
-    SetContentType(sheet->FPart, WorksheetContentType);
+    FPackage.SetContentType(sheet->FPart, WorksheetContentType);
     FSheets.push_back(std::move(sheet));
     return *FSheets.back();
 }

@@ -110,8 +110,6 @@ private:
     void Read();
     IXMLDOMDocument PartDocument(const QString &name) const;
     void SetPartDocument(const QString &name, const IXMLDOMDocument &document);
-    QString WorkbookContentType() const;
-    void SetContentType(const QString &part, const QString &type);
 
     TOfficePackage FPackage;
     QString FWorkbookPart;

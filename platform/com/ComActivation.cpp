@@ -32,15 +32,6 @@ struct LoadedLibrary
 std::mutex LibrariesLock;
 std::map<QString, LoadedLibrary> Libraries;
 
-struct ActiveObject
-{
-    CLSID Clsid;
-    ComPtr<IUnknown> Object;
-};
-std::mutex ActiveLock;
-std::map<DWORD, ActiveObject> ActiveObjects;
-DWORD NextCookie = 1;
-
 // The default value of a key of HKEY_CLASSES_ROOT; empty when the key or value is missing.
 QString ReadClassesRoot(const QString &key)
 {
@@ -63,6 +54,7 @@ HRESULT BeginCall(const QString &path, LoadedLibrary &out)
     std::lock_guard lock(LibrariesLock);
     auto it = Libraries.find(path);
     if (it == Libraries.end()) {
+        EnsureRunningObjectTable();
         const HMODULE module = LoadLibrary(path);
         if (!module)
             return GetLastOSError() == ENOENT ? HRESULT_MOD_NOT_FOUND : CO_E_ERRORINDLL;
@@ -235,43 +227,6 @@ ComPtr<IDispatch> CreateOleObject(const QString &progId)
                               IDispatch::IID,
                               object.put_void()));
     return object;
-}
-
-HRESULT RegisterActiveObject(IUnknown *object, const CLSID &clsid, DWORD, DWORD *cookie)
-{
-    if (!object || !cookie)
-        return E_POINTER;
-    std::lock_guard lock(ActiveLock);
-    *cookie = NextCookie++;
-    ActiveObjects.emplace(*cookie, ActiveObject{clsid, ComPtr<IUnknown>(object)});
-    return S_OK;
-}
-
-HRESULT RevokeActiveObject(DWORD cookie)
-{
-    ComPtr<IUnknown> released; // let go after the lock: its Release may run arbitrary code
-    std::lock_guard lock(ActiveLock);
-    auto it = ActiveObjects.find(cookie);
-    if (it == ActiveObjects.end())
-        return E_INVALIDARG;
-    released = std::move(it->second.Object);
-    ActiveObjects.erase(it);
-    return S_OK;
-}
-
-HRESULT GetActiveObject(const CLSID &clsid, void *, IUnknown **object)
-{
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    std::lock_guard lock(ActiveLock);
-    for (const auto &[cookie, active] : ActiveObjects) {
-        if (active.Clsid == clsid) {
-            *object = ComPtr<IUnknown>(active.Object).detach();
-            return S_OK;
-        }
-    }
-    return MK_E_UNAVAILABLE;
 }
 
 ComPtr<IDispatch> GetActiveOleObject(const QString &progId)

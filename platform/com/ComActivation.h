@@ -2,6 +2,7 @@
 
 #include "platform/com/ComBase.h"
 #include "platform/com/Dispatch.h"
+#include "platform/com/RunningObjectTable.h"
 
 #include <QString>
 
@@ -43,12 +44,5 @@ ComPtr<IUnknown> CreateComObject(const CLSID &clsid);
 // The automation object of a program identifier.
 ComPtr<IDispatch> CreateOleObject(const QString &progId);
 
-// Running objects: instances an application publishes so that others attach to them instead of
-// starting another. Servers here are in-process, so the table is the process's own.
-// RegisterActiveObject holds a reference until RevokeActiveObject(cookie) (E_INVALIDARG for an
-// unknown cookie); GetActiveObject answers MK_E_UNAVAILABLE when none is registered for clsid.
-HRESULT RegisterActiveObject(IUnknown *object, const CLSID &clsid, DWORD flags, DWORD *cookie);
-HRESULT RevokeActiveObject(DWORD cookie);
-HRESULT GetActiveObject(const CLSID &clsid, void *reserved, IUnknown **object);
 // The running automation object of a program identifier (EOleSysError when there is none).
 ComPtr<IDispatch> GetActiveOleObject(const QString &progId);

@@ -286,58 +286,13 @@ TEST_F(OfficeReports, OpenReportUnpacksTheWorkbooksAndRunsTheirMacros)
     EXPECT_TRUE(Office.Calls().filter("Quit").isEmpty());
 }
 
-namespace {
-// A report macro as the library's would be: reads the run's data from its hand-over block (by the
-// library workbook's name, under its mutex), and writes one sheet row per <ROW A=".." B=".."/>
-// into a new workbook saved in the template folder.
-HRESULT CreateReportFromBlock(void *,
-                              IDispatch *application,
-                              const char16_t *document,
-                              const Variant *args,
-                              uint32_t count,
-                              Variant *result,
-                              BSTR *error)
-{
-    try {
-        const QString name = QString::fromUtf16(document);
-        NamedMutex mutex("QorToExcelMutex#" + name);
-        QByteArray block;
-        if (!mutex.Acquire(10000) || !SharedMemory::Read("QorToExcelMap#" + name, block))
-            throw Exception("no hand-over block for " + name);
-        const QString data = QString::fromUtf16(
-                reinterpret_cast<const char16_t *>(block.constData()));
-        mutex.Release();
-
-        const ComPtr<IDispatch> book = Object(
-                Call(Object(Get(application, "Workbooks")).get(), "Add"));
-        const ComPtr<IDispatch> sheet = Object(
-                Get(Object(Get(book.get(), "Worksheets")).get(), "Item", {1}));
-        int row = 0;
-        for (const IXMLDOMNode node : LoadFromXML(data).getElementsByTagName("ROW")) {
-            const IXMLDOMElement element = IXMLDOMElement::Cast(node);
-            ++row;
-            for (const QString column : {"A", "B"}) {
-                Put(Object(Get(sheet.get(), "Range", {column + QString::number(row)})).get(),
-                    "Value",
-                    element.getAttribute(column));
-            }
-        }
-        Call(book.get(), "SaveAs", {VarToStr(args[0]) + "report-out.xlsx"});
-        *result = Variant(count);
-        return S_OK;
-    } catch (const Exception &e) {
-        *error = SysAllocQString(e.Message());
-        return E_FAIL;
-    }
-}
-} // namespace
-
 TEST_F(OfficeReports, ReportRunHandsTheDataToTheMacroThroughTheBlock)
 {
     RunPython("import sys, openpyxl\nopenpyxl.Workbook().save(sys.argv[1])",
               {Office.File("QorRep.xlsx")});
-    Office.RegisterMacro("CreateReport", CreateReportFromBlock);
-    Registered.push_back("CreateReport");
+    RunPython("import sys, openpyxl\nb = openpyxl.Workbook()\nb.active['A1'] = 'Регион'\n"
+              "b.active['B1'] = 'Сумма'\nb.save(sys.argv[1])",
+              {Office.File("sales.xltx")});
     TKsExcelRep rep;
     rep.SetTemplateName("sales.xltx");
     rep.SetTemplatePath(Office.File(QString()) + "/");
@@ -353,14 +308,52 @@ TEST_F(OfficeReports, ReportRunHandsTheDataToTheMacroThroughTheBlock)
     EXPECT_TRUE(text.contains("Loading library by location: QorRep.xlsx...OK\r\n"))
             << text.toStdString();
     EXPECT_TRUE(text.endsWith("Report complete.\r\n\r\n")) << text.toStdString();
-
-    const QJsonObject sheets = ReadWithOpenpyxl(Office.File("report-out.xlsx"));
-    const QJsonObject cells = sheets["sheets"].toArray()[0].toObject()["cells"].toObject();
-    EXPECT_EQ(cells["A1"].toString(), "Север");
-    EXPECT_EQ(cells["B1"].toString(), "12.5");
-    EXPECT_EQ(cells["A2"].toString(), "Юг");
-    EXPECT_EQ(cells["B2"].toString(), "7");
+    // The macro took the data from the run's block, not from its argument.
+    const QStringList macro = Office.Calls().filter("Excel.Macro");
+    ASSERT_EQ(macro.size(), 1);
+    EXPECT_TRUE(macro[0].contains("QorToExcelMap#QorRep.xlsx")) << macro[0].toStdString();
+    EXPECT_TRUE(macro[0].contains("2 rows")) << macro[0].toStdString();
     // The block lived only for the macro.
     QByteArray block;
     EXPECT_FALSE(SharedMemory::Read("QorToExcelMap#QorRep.xlsx", block));
+
+    // The report stays open in Excel for the user; saved, the independent reader sees its cells.
+    const ComPtr<IDispatch> excel = GetActiveOleObject("Excel.Application");
+    const ComPtr<IDispatch> books = Object(Get(excel.get(), "Workbooks"));
+    const ComPtr<IDispatch> report = Object(Get(books.get(), "Item", {Get(books.get(), "Count")}));
+    Call(report.get(), "SaveAs", {Office.File("report-out.xlsx")});
+    const QJsonObject cells = ReadWithOpenpyxl(Office.File("report-out.xlsx"))["sheets"]
+                                      .toArray()[0]
+                                      .toObject()["cells"]
+                                      .toObject();
+    EXPECT_EQ(cells["A1"].toString(), "Регион");
+    EXPECT_EQ(cells["A2"].toString(), "Север");
+    EXPECT_EQ(cells["B2"].toDouble(), 12.5);
+    EXPECT_EQ(cells["A3"].toString(), "Юг");
+    EXPECT_EQ(cells["B3"].toDouble(), 7);
+}
+
+TEST_F(OfficeReports, SavedReportIsWrittenAndItsExcelQuit)
+{
+    RunPython("import sys, openpyxl\nopenpyxl.Workbook().save(sys.argv[1])",
+              {Office.File("QorRep.xlsx")});
+    RunPython("import sys, openpyxl\nopenpyxl.Workbook().save(sys.argv[1])",
+              {Office.File("sales.xltx")});
+    TKsExcelRep rep;
+    rep.SetTemplateName("sales.xltx");
+    rep.SetTemplatePath(Office.File(QString()) + "/");
+    rep.SetXLAName("QorRep.xlsx");
+    rep.SaveReportWithMap("CreateReport",
+                          "<ROWS><ROW A='1' B='два'/></ROWS>",
+                          Office.File("saved.xlsx"));
+    WaitForReport(rep);
+    EXPECT_EQ(ReadFile(Office.File("dialogs.jsonl")), QByteArray());
+    const QJsonObject cells = ReadWithOpenpyxl(Office.File("saved.xlsx"))["sheets"]
+                                      .toArray()[0]
+                                      .toObject()["cells"]
+                                      .toObject();
+    EXPECT_EQ(cells["A1"].toDouble(), 1);
+    EXPECT_EQ(cells["B1"].toString(), "два");
+    EXPECT_FALSE(Office.Calls().filter("Excel.Application.Quit").isEmpty());
+    EXPECT_FALSE(Office.Calls().filter("set_Visible False").isEmpty());
 }

@@ -2,6 +2,7 @@
 // an independent reader.
 #include "basalt/utils/KsExcelRep.h"
 #include "basalt/utils/StrUtil.h"
+#include "basalt/utils/USimpleWord.h"
 #include "basalt/utils/UniAnRep.h"
 #include "basalt/utils/XMLUtils.h"
 #include "platform/codec/GZip.h"
@@ -356,4 +357,100 @@ TEST_F(OfficeReports, SavedReportIsWrittenAndItsExcelQuit)
     EXPECT_EQ(cells["B1"].toString(), "два");
     EXPECT_FALSE(Office.Calls().filter("Excel.Application.Quit").isEmpty());
     EXPECT_FALSE(Office.Calls().filter("set_Visible False").isEmpty());
+}
+
+namespace {
+// A document template and a template library of the word processor, as plain zip files of XML
+// parts.
+const char MakeWordTemplates[] = R"py(
+import sys, zipfile
+def write(path, main_type, body):
+    with zipfile.ZipFile(path, 'w') as z:
+        z.writestr('[Content_Types].xml', '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="' + main_type + '"/></Types>')
+        z.writestr('_rels/.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+        z.writestr('word/document.xml', '<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>' + body + '</w:body></w:document>')
+write(sys.argv[1] + '/form.dotx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml', '<w:p><w:r><w:t>Справка</w:t></w:r></w:p>')
+write(sys.argv[1] + '/Lib.dotm', 'application/vnd.ms-word.template.macroEnabledTemplate.main+xml', '')
+)py";
+
+// The paragraphs of a document, tabs as "\t".
+const char ReadParagraphs[] = R"py(
+import sys, zipfile, re
+body = zipfile.ZipFile(sys.argv[1]).read('word/document.xml').decode()
+for p in re.findall(r'<w:p>(.*?)</w:p>', body):
+    print(re.sub(r'<w:tab/>', '\t', re.sub(r'<w:t[^>]*>([^<]*)</w:t>', r'\1', p)).replace('<w:r>', '').replace('</w:r>', ''))
+)py";
+
+HRESULT AnswerFileOpenError(void *context,
+                            IDispatch *,
+                            const char16_t *,
+                            const Variant *,
+                            uint32_t,
+                            Variant *result,
+                            BSTR *)
+{
+    *result = QString::fromUtf8(static_cast<const char *>(context));
+    return S_OK;
+}
+
+class WordReports : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RunPython(QString::fromUtf8(MakeWordTemplates), {Office.File(QString())});
+    }
+    void TearDown() override { Office.RegisterMacro("QorMacro", nullptr); }
+
+    OfficeFixture Office{QStringLiteral(OFFICE_WORD_LIBRARY)};
+    ScopedEnv Dialogs{"BASALT_DIALOG_LOG", Office.File("dialogs.jsonl").toUtf8()};
+};
+} // namespace
+
+TEST_F(WordReports, SavedReportFillsTheDocumentFromTheRunsBlock)
+{
+    TKsExcelRep rep;
+    rep.SetTemplateName("form.dotx");
+    rep.SetTemplatePath(Office.File(QString()) + "/");
+    rep.SetDOTLibName("Lib.dotm");
+    const QString target = Office.File("out.docx");
+    rep.SaveReportWithMap("CreateAndSaveReport", "<DATA><ROW a='Итого' b='12.5'/></DATA>", target);
+    WaitForReport(rep);
+    EXPECT_EQ(ReadFile(Office.File("dialogs.jsonl")), QByteArray());
+    EXPECT_EQ(QString::fromUtf8(RunPython(QString::fromUtf8(ReadParagraphs), {target})),
+              "Справка\nИтого\t12.5\n");
+    const QStringList calls = Office.Calls();
+    EXPECT_FALSE(calls.filter("Word.Macro.CreateAndSaveReport QorToExcelMap#").isEmpty())
+            << calls.join('\n').toStdString();
+    EXPECT_FALSE(calls.filter("Word.Application.Quit").isEmpty());
+}
+
+TEST_F(WordReports, TemplateThatCannotBeOpenedIsReported)
+{
+    TKsExcelRep rep;
+    rep.SetTemplateName("missing.dotx");
+    rep.SetTemplatePath(Office.File(QString()) + "/");
+    rep.SetDOTLibName("Lib.dotm");
+    rep.SaveReportWithMap("CreateAndSaveReport", "<DATA/>", Office.File("out.docx"));
+    WaitForReport(rep);
+    EXPECT_TRUE(QString::fromUtf8(ReadFile(Office.File("dialogs.jsonl")))
+                        .contains("Не найден шаблон missing.dotx. Путь поиска "
+                                  + Office.File(QString()) + "/"));
+}
+
+TEST_F(WordReports, MacroThatCannotOpenItsTemplate)
+{
+    TFramSimpleWord word;
+    Office.RegisterMacro("QorMacro", AnswerFileOpenError, const_cast<char *>("FILE_OPEN_ERROR"));
+    EXPECT_EQ(MessageOf([&] {
+                  word.executeVBAFunc("QorMacro", "<task/>", Office.File(QString()), "Lib.dotm");
+              }),
+              "Exception: Невозможно открыть шаблон \r\n<task/>");
+    Office.RegisterMacro("QorMacro",
+                         AnswerFileOpenError,
+                         const_cast<char *>("FILE_OPEN_ERROR: x.dot"));
+    EXPECT_EQ(MessageOf([&] { word.runReport("<task/>", QString(), QString(), QString()); }),
+              "Exception: Невозможно открыть шаблон \r\n" + Office.File(QString()).toStdString()
+                      + "/: x.dot");
+    EXPECT_FALSE(Office.Calls().filter("AddIns.Add").isEmpty());
 }

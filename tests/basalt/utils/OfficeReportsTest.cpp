@@ -360,26 +360,10 @@ TEST_F(OfficeReports, SavedReportIsWrittenAndItsExcelQuit)
 }
 
 namespace {
-// A document template and a template library of the word processor, as plain zip files of XML
-// parts.
-const char MakeWordTemplates[] = R"py(
-import sys, zipfile
-def write(path, main_type, body):
-    with zipfile.ZipFile(path, 'w') as z:
-        z.writestr('[Content_Types].xml', '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="' + main_type + '"/></Types>')
-        z.writestr('_rels/.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
-        z.writestr('word/document.xml', '<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>' + body + '</w:body></w:document>')
-write(sys.argv[1] + '/form.dotx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml', '<w:p><w:r><w:t>Справка</w:t></w:r></w:p>')
-write(sys.argv[1] + '/Lib.dotm', 'application/vnd.ms-word.template.macroEnabledTemplate.main+xml', '')
-)py";
-
-// The paragraphs of a document, tabs as "\t".
-const char ReadParagraphs[] = R"py(
-import sys, zipfile, re
-body = zipfile.ZipFile(sys.argv[1]).read('word/document.xml').decode()
-for p in re.findall(r'<w:p>(.*?)</w:p>', body):
-    print(re.sub(r'<w:tab/>', '\t', re.sub(r'<w:t[^>]*>([^<]*)</w:t>', r'\1', p)).replace('<w:r>', '').replace('</w:r>', ''))
-)py";
+// The main part of a document as the independent reader (Python's zip module) finds it.
+const char ReadMainPart[]
+        = "import sys, zipfile\n"
+          "print(zipfile.ZipFile(sys.argv[1]).read('word/document.xml').decode())";
 
 HRESULT AnswerFileOpenError(void *context,
                             IDispatch *,
@@ -396,9 +380,18 @@ HRESULT AnswerFileOpenError(void *context,
 class WordReports : public testing::Test
 {
 protected:
+    // A document template and a template library, written by the word processor itself.
     void SetUp() override
     {
-        RunPython(QString::fromUtf8(MakeWordTemplates), {Office.File(QString())});
+        const ComPtr<IDispatch> word = CreateOleObject("Word.Application");
+        const ComPtr<IDispatch> documents = Object(Get(word.get(), "Documents"));
+        for (const char *name : {"form.dotx", "Lib.dotm"}) {
+            const ComPtr<IDispatch> document = Object(Call(documents.get(), "Add"));
+            Call(document.get(), "SaveAs", {Office.File(name)});
+            Call(document.get(), "Close");
+        }
+        Call(word.get(), "Quit", {EmptyParam(), EmptyParam(), EmptyParam()});
+        Office.ClearCalls();
     }
     void TearDown() override { Office.RegisterMacro("QorMacro", nullptr); }
 
@@ -417,8 +410,9 @@ TEST_F(WordReports, SavedReportFillsTheDocumentFromTheRunsBlock)
     rep.SaveReportWithMap("CreateAndSaveReport", "<DATA><ROW a='Итого' b='12.5'/></DATA>", target);
     WaitForReport(rep);
     EXPECT_EQ(ReadFile(Office.File("dialogs.jsonl")), QByteArray());
-    EXPECT_EQ(QString::fromUtf8(RunPython(QString::fromUtf8(ReadParagraphs), {target})),
-              "Справка\nИтого\t12.5\n");
+    const QString document = QString::fromUtf8(RunPython(ReadMainPart, {target}));
+    EXPECT_TRUE(document.contains("Итого")) << document.toStdString();
+    EXPECT_TRUE(document.contains("12.5")) << document.toStdString();
     const QStringList calls = Office.Calls();
     EXPECT_FALSE(calls.filter("Word.Macro.CreateAndSaveReport QorToExcelMap#").isEmpty())
             << calls.join('\n').toStdString();

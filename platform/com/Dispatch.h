@@ -217,3 +217,9 @@ Variant DispatchInvoke(IDispatch *object,
                        WORD flags,
                        const std::vector<Variant> &args = {},
                        const std::vector<std::pair<QString, Variant>> &namedArgs = {});
+// The same for a member known by its dispatch identifier, with positional arguments only (a put
+// passes its value as the last argument).
+Variant DispatchInvoke(IDispatch *object,
+                       DISPID member,
+                       WORD flags,
+                       const std::vector<Variant> &args = {});

@@ -186,25 +186,12 @@ public:
     HRESULT OnRequestEdit(DISPID) override { return S_OK; }
 
     // IDispatch: the ambient properties.
-    HRESULT GetTypeInfoCount(uint32_t *count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override
-    {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
+    HRESULT GetTypeInfoCount(uint32_t *count) override { return NoTypeInfoCount(count); }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override { return NoTypeInfo(info); }
     HRESULT GetIDsOfNames(
             const GUID &, const char16_t *const *, uint32_t count, LCID, DISPID *ids) override
     {
-        if (ids)
-            std::fill(ids, ids + count, DISPID_UNKNOWN);
-        return DISP_E_UNKNOWNNAME;
+        return NoNamesKnown(count, ids);
     }
     HRESULT Invoke(DISPID member,
                    const GUID &,
@@ -276,25 +263,12 @@ public:
     {}
     void Detach() { FControl = nullptr; }
 
-    HRESULT GetTypeInfoCount(uint32_t *count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override
-    {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
+    HRESULT GetTypeInfoCount(uint32_t *count) override { return NoTypeInfoCount(count); }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override { return NoTypeInfo(info); }
     HRESULT GetIDsOfNames(
             const GUID &, const char16_t *const *, uint32_t count, LCID, DISPID *ids) override
     {
-        if (ids)
-            std::fill(ids, ids + count, DISPID_UNKNOWN);
-        return DISP_E_UNKNOWNNAME;
+        return NoNamesKnown(count, ids);
     }
     HRESULT Invoke(DISPID member,
                    const GUID &,

@@ -127,19 +127,19 @@ private:
 
 // The gauge. Every call a host makes is recorded in CallLog, so that tests see the order in
 // which a host drives a control.
-class TGauge : public TInterfacedObject<IOleObject,
-                                        IOleInPlaceObject,
-                                        IOleControl,
-                                        IPersistStreamInit,
-                                        IConnectionPointContainer,
-                                        IDispatch>
+class TGauge : public TAutoObject<IOleObject,
+                                  IOleInPlaceObject,
+                                  IOleControl,
+                                  IPersistStreamInit,
+                                  IConnectionPointContainer,
+                                  IDispatch>
 {
 public:
     TGauge(const CLSID &classId, DWORD miscStatus)
-        : FModuleReference(Module())
+        : TAutoObject(QStringLiteral("GaugeLib.Gauge"))
+        , FModuleReference(Module())
         , FClassId(classId)
         , FMiscStatus(miscStatus)
-        , FDispatch(QStringLiteral("GaugeLib.Gauge"))
     {
         FPoints.Add(this, DIID_IGaugeEvents);
         FPoints.Add(this, IPropertyNotifySink::IID);
@@ -411,27 +411,9 @@ public:
     }
 
     // --- IDispatch: the table's members, and the standard properties by their identifiers.
-    HRESULT GetTypeInfoCount(uint32_t *count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override
-    {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(
-            const GUID &, const char16_t *const *names, uint32_t count, LCID, DISPID *ids) override
-    {
-        return FDispatch.GetIDsOfNames(names, count, ids);
-    }
     HRESULT Invoke(DISPID member,
-                   const GUID &,
-                   LCID,
+                   const GUID &iid,
+                   LCID lcid,
                    WORD flags,
                    DISPPARAMS *params,
                    Variant *result,
@@ -439,7 +421,7 @@ public:
                    uint32_t *argErr) override
     {
         if (member > 0)
-            return FDispatch.Invoke(member, flags, params, result, excepInfo, argErr);
+            return TAutoObject::Invoke(member, iid, lcid, flags, params, result, excepInfo, argErr);
         const bool put = flags & DISPATCH_PROPERTYPUT;
         if (put && (!params || params->cArgs != 1))
             return DISP_E_BADPARAMCOUNT;
@@ -533,7 +515,7 @@ protected:
     {
         if (iid == DIID_IGauge)
             return static_cast<IDispatch *>(this);
-        return TInterfacedObject::GetInterface(iid);
+        return TAutoObject::GetInterface(iid);
     }
 
 private:
@@ -561,7 +543,7 @@ private:
 
     void AddMembers()
     {
-        TDispatchTable &t = FDispatch;
+        TDispatchTable &t = DispatchTable();
         // Identifiers follow the order of addition; GaugeIntf.h names them.
         t.AddProperty(
                 QStringLiteral("Value"),
@@ -794,7 +776,6 @@ private:
     TComModuleReference FModuleReference;
     CLSID FClassId;
     DWORD FMiscStatus;
-    TDispatchTable FDispatch;
     TConnectionPointList FPoints;
     ComPtr<IOleClientSite> FSite;
     ComPtr<IOleInPlaceSite> FInPlaceSite;

@@ -31,6 +31,28 @@ void ClearExcepInfo(EXCEPINFO &info)
     info = EXCEPINFO{};
 }
 
+HRESULT NoTypeInfoCount(uint32_t *count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT NoTypeInfo(ITypeInfo **info)
+{
+    if (info)
+        *info = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT NoNamesKnown(uint32_t count, DISPID *ids)
+{
+    if (ids)
+        std::fill(ids, ids + count, DISPID_UNKNOWN);
+    return DISP_E_UNKNOWNNAME;
+}
+
 Variant EmptyParam()
 {
     return Variant::FromError(DISP_E_PARAMNOTFOUND);

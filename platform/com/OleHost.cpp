@@ -125,19 +125,8 @@ public:
         , FOnChange(std::move(onChange))
     {}
 
-    HRESULT GetTypeInfoCount(uint32_t *count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override
-    {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
+    HRESULT GetTypeInfoCount(uint32_t *count) override { return NoTypeInfoCount(count); }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override { return NoTypeInfo(info); }
     HRESULT GetIDsOfNames(
             const GUID &, const char16_t *const *names, uint32_t count, LCID, DISPID *ids) override
     {

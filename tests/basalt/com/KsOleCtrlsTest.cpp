@@ -444,9 +444,8 @@ TEST_F(KsOleCtrlsTest, ControlWindowFollowsTheContainer)
     EXPECT_FALSE(window->isVisible());
     gauge->show();
     EXPECT_TRUE(window->isVisible());
-    gauge->setFocus();
-    EXPECT_TRUE(window->hasFocus() || QApplication::focusWidget() == window
-                || gauge->focusProxy() == window);
+    // Focus given to the container goes to the control's window.
+    EXPECT_EQ(gauge->focusProxy(), window);
 
     QPointer<QWidget> watched(window);
     delete gauge;

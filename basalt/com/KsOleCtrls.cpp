@@ -689,8 +689,10 @@ double TOleControl::GetDoubleProp(DISPID Index)
 }
 ComPtr<IDispatch> TOleControl::GetIDispatchProp(DISPID Index)
 {
+    // The variant holds the reference while the interface is asked for.
+    const Variant value = GetVariantProp(Index);
     ComPtr<IDispatch> result;
-    if (IUnknown *object = GetVariantProp(Index).AsUnknown())
+    if (IUnknown *object = value.AsUnknown())
         object->QueryInterface(IDispatch::IID, result.put_void());
     return result;
 }

@@ -52,6 +52,15 @@ QColor FromOleColor(uint32_t color)
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
+// The dispatch interface of an interface value, or none.
+ComPtr<IDispatch> AsDispatch(const Variant &value)
+{
+    ComPtr<IDispatch> dispatch;
+    if (IUnknown *object = value.AsUnknown())
+        object->QueryInterface(IDispatch::IID, dispatch.put_void());
+    return dispatch;
+}
+
 class TGauge;
 
 // The window the gauge draws into, a child of the host's window.
@@ -316,12 +325,13 @@ public:
         // The text follows the form's font and the form's enabled state unless the gauge has a
         // font of its own.
         try {
-            if (!FOwnFont && (dispId == DISPID_UNKNOWN || dispId == DISPID_AMBIENT_FONT))
-                if (IUnknown *font = DispatchInvoke(ambient.get(),
+            if (!FOwnFont && (dispId == DISPID_UNKNOWN || dispId == DISPID_AMBIENT_FONT)) {
+                const Variant font = DispatchInvoke(ambient.get(),
                                                     DISPID_AMBIENT_FONT,
-                                                    DISPATCH_PROPERTYGET)
-                                             .AsUnknown())
-                    FFont = GetOleFontDesc(static_cast<IDispatch *>(font));
+                                                    DISPATCH_PROPERTYGET);
+                if (const ComPtr<IDispatch> fontDisp = AsDispatch(font))
+                    FFont = GetOleFontDesc(fontDisp.get());
+            }
             if (dispId == DISPID_UNKNOWN || dispId == DISPID_AMBIENT_UIDEAD)
                 FUIDead = DispatchInvoke(ambient.get(), DISPID_AMBIENT_UIDEAD, DISPATCH_PROPERTYGET)
                                   .AsBoolean();
@@ -445,10 +455,10 @@ public:
                 break;
             case DISPID_FONT:
                 if (put) {
-                    auto *font = static_cast<IDispatch *>(params->rgvarg[0].AsUnknown());
+                    const ComPtr<IDispatch> font = AsDispatch(params->rgvarg[0]);
                     if (!font)
                         return DISP_E_TYPEMISMATCH;
-                    FFont = GetOleFontDesc(font);
+                    FFont = GetOleFontDesc(font.get());
                     FOwnFont = true;
                 }
                 value = Variant::FromInterface(CreateOleFont(FFont).get(), varDispatch);

@@ -141,13 +141,18 @@ TEST_F(KsOleCtrlsTest, ControlRegisteredThroughProcessFilesIsCreatedFromItsFile)
     const QString library = RegisterFolder();
     QString file;
     ASSERT_TRUE(GetComObjModuleName(CLSID_Gauge, file));
-    EXPECT_EQ(file, library);
+    // The table keeps the name in the product's form, "\" between levels.
+    EXPECT_EQ(QString(file).replace(u'\\', u'/'), library);
     // No registry entry and no COM initialisation: the table alone serves the class.
     TMOleControl gauge(nullptr, CLSID_Gauge);
     EXPECT_EQ(gauge.GetStringProp(DISPID_GAUGE_CAPTION), QStringLiteral("Gauge"));
     EXPECT_EQ(gauge.ControlData().Version, 401);
     EXPECT_EQ(gauge.ControlData().ClassID, CLSID_Gauge);
     EXPECT_EQ(gauge.ControlData().InstanceCount, 1);
+    // A second container has a record of its own.
+    TMOleControl second(nullptr, CLSID_Gauge);
+    EXPECT_NE(&second.ControlData(), &gauge.ControlData());
+    EXPECT_EQ(second.ControlData().InstanceCount, 1);
 }
 
 TEST_F(KsOleCtrlsTest, ClientSiteIsSetBeforeOrAfterCreationAsTheControlAndRecordAsk)

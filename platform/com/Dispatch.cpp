@@ -31,6 +31,28 @@ void ClearExcepInfo(EXCEPINFO &info)
     info = EXCEPINFO{};
 }
 
+HRESULT NoTypeInfoCount(uint32_t *count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT NoTypeInfo(ITypeInfo **info)
+{
+    if (info)
+        *info = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT NoNamesKnown(uint32_t count, DISPID *ids)
+{
+    if (ids)
+        std::fill(ids, ids + count, DISPID_UNKNOWN);
+    return DISP_E_UNKNOWNNAME;
+}
+
 Variant EmptyParam()
 {
     return Variant::FromError(DISP_E_PARAMNOTFOUND);
@@ -220,6 +242,62 @@ EOleException::EOleException(
     , FHelpContext(helpContext)
 {}
 
+namespace {
+
+// Invokes with the arguments laid out; raises as DispatchInvoke says.
+Variant InvokeAndCheck(IDispatch *object,
+                       DISPID member,
+                       WORD flags,
+                       std::vector<Variant> &argv,
+                       std::vector<DISPID> &namedIds)
+{
+    DISPPARAMS params;
+    params.rgvarg = argv.data();
+    params.cArgs = static_cast<uint32_t>(argv.size());
+    params.rgdispidNamedArgs = namedIds.data();
+    params.cNamedArgs = static_cast<uint32_t>(namedIds.size());
+    Variant result;
+    EXCEPINFO info;
+    const HRESULT hr
+            = object->Invoke(member, GUID_NULL, 0, flags, &params, &result, &info, nullptr);
+    if (hr == DISP_E_EXCEPTION) {
+        const QString description = BStrToQString(info.bstrDescription);
+        const QString source = BStrToQString(info.bstrSource);
+        const QString helpFile = BStrToQString(info.bstrHelpFile);
+        const int helpContext = static_cast<int>(info.dwHelpContext);
+        const HRESULT code = info.scode ? info.scode : hr;
+        ClearExcepInfo(info);
+        throw EOleException(description.isEmpty() ? ComErrorText(code) : description,
+                            code,
+                            source,
+                            helpFile,
+                            helpContext);
+    }
+    ClearExcepInfo(info);
+    OleCheck(hr);
+    return result;
+}
+
+// Puts the positional arguments after the named ones, in reverse order; a put passes its value
+// (the last positional argument) as the named DISPID_PROPERTYPUT.
+void AddPositional(WORD flags,
+                   const std::vector<Variant> &args,
+                   std::vector<Variant> &argv,
+                   std::vector<DISPID> &namedIds)
+{
+    const bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
+    std::size_t positional = args.size();
+    if (put && positional > 0) {
+        argv.insert(argv.begin(), args.back());
+        namedIds.insert(namedIds.begin(), DISPID_PROPERTYPUT);
+        --positional;
+    }
+    for (std::size_t i = positional; i-- > 0;)
+        argv.push_back(args[i]);
+}
+
+} // namespace
+
 Variant DispatchInvoke(IDispatch *object,
                        const QString &name,
                        WORD flags,
@@ -242,45 +320,23 @@ Variant DispatchInvoke(IDispatch *object,
                                    0,
                                    ids.data()));
 
-    const bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
     std::vector<Variant> argv;
-    std::vector<DISPID> namedIds;
     for (const auto &named : namedArgs)
         argv.push_back(named.second);
-    namedIds.assign(ids.begin() + 1, ids.end());
-    // A put passes its value (the last positional argument) as the named DISPID_PROPERTYPUT.
-    std::size_t positional = args.size();
-    if (put && positional > 0) {
-        argv.insert(argv.begin(), args.back());
-        namedIds.insert(namedIds.begin(), DISPID_PROPERTYPUT);
-        --positional;
-    }
-    for (std::size_t i = positional; i-- > 0;)
-        argv.push_back(args[i]);
+    std::vector<DISPID> namedIds(ids.begin() + 1, ids.end());
+    AddPositional(flags, args, argv, namedIds);
+    return InvokeAndCheck(object, ids[0], flags, argv, namedIds);
+}
 
-    DISPPARAMS params;
-    params.rgvarg = argv.data();
-    params.cArgs = static_cast<uint32_t>(argv.size());
-    params.rgdispidNamedArgs = namedIds.data();
-    params.cNamedArgs = static_cast<uint32_t>(namedIds.size());
-    Variant result;
-    EXCEPINFO info;
-    const HRESULT hr
-            = object->Invoke(ids[0], GUID_NULL, 0, flags, &params, &result, &info, nullptr);
-    if (hr == DISP_E_EXCEPTION) {
-        const QString description = BStrToQString(info.bstrDescription);
-        const QString source = BStrToQString(info.bstrSource);
-        const QString helpFile = BStrToQString(info.bstrHelpFile);
-        const int helpContext = static_cast<int>(info.dwHelpContext);
-        const HRESULT code = info.scode ? info.scode : hr;
-        ClearExcepInfo(info);
-        throw EOleException(description.isEmpty() ? ComErrorText(code) : description,
-                            code,
-                            source,
-                            helpFile,
-                            helpContext);
-    }
-    ClearExcepInfo(info);
-    OleCheck(hr);
-    return result;
+Variant DispatchInvoke(IDispatch *object,
+                       DISPID member,
+                       WORD flags,
+                       const std::vector<Variant> &args)
+{
+    if (!object)
+        RaiseOleSysError(E_POINTER);
+    std::vector<Variant> argv;
+    std::vector<DISPID> namedIds;
+    AddPositional(flags, args, argv, namedIds);
+    return InvokeAndCheck(object, member, flags, argv, namedIds);
 }

@@ -90,6 +90,13 @@ protected:
 Variant EmptyParam();
 bool IsEmptyParam(const Variant &value);
 
+// IDispatch members of objects without type information: a count of 0 and E_NOTIMPL; and, for
+// dispatch interfaces that are only called by identifier (event sinks, ambient properties), no
+// name known.
+HRESULT NoTypeInfoCount(uint32_t *count);
+HRESULT NoTypeInfo(ITypeInfo **info);
+HRESULT NoNamesKnown(uint32_t count, DISPID *ids);
+
 // Handlers of a dispatch table. A method gets one value per declared parameter, in declaration
 // order, with EmptyParam() for optional ones left out (a variadic method gets exactly the
 // arguments passed). Handlers report failures by raising; the table turns that into
@@ -152,19 +159,8 @@ template<class... Interfaces>
 class TAutoObject : public TInterfacedObject<Interfaces...>
 {
 public:
-    HRESULT GetTypeInfoCount(uint32_t *count) override
-    {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override
-    {
-        if (info)
-            *info = nullptr;
-        return E_NOTIMPL;
-    }
+    HRESULT GetTypeInfoCount(uint32_t *count) override { return NoTypeInfoCount(count); }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override { return NoTypeInfo(info); }
     HRESULT GetIDsOfNames(
             const GUID &, const char16_t *const *names, uint32_t count, LCID, DISPID *ids) override
     {
@@ -217,3 +213,9 @@ Variant DispatchInvoke(IDispatch *object,
                        WORD flags,
                        const std::vector<Variant> &args = {},
                        const std::vector<std::pair<QString, Variant>> &namedArgs = {});
+// The same for a member known by its dispatch identifier, with positional arguments only (a put
+// passes its value as the last argument).
+Variant DispatchInvoke(IDispatch *object,
+                       DISPID member,
+                       WORD flags,
+                       const std::vector<Variant> &args = {});

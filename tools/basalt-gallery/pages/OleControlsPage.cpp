@@ -1,0 +1,110 @@
+// Embedded controls: the sample gauge of gauge.ocx hosted by a container class with events and by
+// the generic container, registered from its library file alone.
+#include "basalt/com/KsComObj.h"
+#include "basalt/com/KsOleCtrls.h"
+#include "outside/gauge/GaugeIntf.h"
+#include "tools/basalt-gallery/GalleryPage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The gauge's container class, with its Change event as a component event.
+class TGalleryGauge : public TOleControl
+{
+public:
+    explicit TGalleryGauge(QWidget *AOwner)
+        : TOleControl(AOwner)
+    {
+        CreateContainer();
+    }
+    ~TGalleryGauge() override { DestroyContainer(); }
+
+    std::function<void(double Value)> OnChange;
+
+protected:
+    void InitControlData() override
+    {
+        static const DISPID events[] = {DISPID_GAUGE_CHANGE};
+        static TControlData2 data = [] {
+            TControlData2 d{};
+            d.ClassID = CLSID_Gauge;
+            d.EventIID = DIID_IGaugeEvents;
+            d.EventCount = 1;
+            d.EventDispIDs = events;
+            d.Version = 401;
+            return d;
+        }();
+        FControlData = &data;
+    }
+    bool DoEvent(int Index, const TOleEventArgs &Args) override
+    {
+        if (Index != 0 || !OnChange)
+            return false;
+        OnChange(Args.at(0).AsDouble());
+        return true;
+    }
+};
+
+// gauge.ocx beside the gallery (an installation), else where the build put it.
+QString GaugeLibrary()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath())
+                                   .filePath(QStringLiteral("gauge.ocx"));
+    return QFileInfo::exists(beside) ? beside : QStringLiteral(GAUGE_OCX_FILE);
+}
+
+QWidget *Create()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    try {
+        ProcessFile(GaugeLibrary());
+
+        auto *typedBox = new QGroupBox(QStringLiteral("TOleControl: класс контейнера с событиями"));
+        auto *typedLayout = new QVBoxLayout(typedBox);
+        auto *typed = new TGalleryGauge(typedBox);
+        typed->SetWideStringProp(DISPID_GAUGE_CAPTION, QStringLiteral("Исполнение"));
+        typed->SetDoubleProp(DISPID_GAUGE_VALUE, 62);
+        typed->setMinimumSize(320, 40);
+        auto *events = new QLabel(QStringLiteral("Щёлкните по шкале: событие Change"));
+        typed->OnChange = [events](double value) {
+            events->setText(QStringLiteral("Change: %1").arg(value));
+        };
+        auto *step = new QPushButton(QStringLiteral("StepBy(10)"));
+        QObject::connect(step, &QPushButton::clicked, typed, [typed] {
+            typed->InvokeMethod(DISPID_GAUGE_STEPBY, {Variant(10)});
+        });
+        typedLayout->addWidget(typed);
+        typedLayout->addWidget(events);
+        typedLayout->addWidget(step, 0, Qt::AlignLeft);
+        layout->addWidget(typedBox);
+
+        auto *genericBox = new QGroupBox(QStringLiteral("TMOleControl: любой класс по CLSID"));
+        auto *genericLayout = new QVBoxLayout(genericBox);
+        auto *generic = new TMOleControl(genericBox, CLSID_Gauge);
+        generic->SetWideStringProp(DISPID_GAUGE_CAPTION, QStringLiteral("Резерв"));
+        generic->SetDoubleProp(DISPID_GAUGE_VALUE, 30);
+        generic->SetColorProp(DISPID_GAUGE_BARCOLOR, 0x003CA03C);
+        generic->setMinimumSize(320, 40);
+        genericLayout->addWidget(generic);
+        genericLayout->addWidget(new QLabel(QStringLiteral("Без событий: EventIID пуст")));
+        layout->addWidget(genericBox);
+    } catch (const Exception &e) {
+        layout->addWidget(new QLabel(e.Message()));
+    }
+    layout->addStretch();
+    return page;
+}
+
+const GalleryPageRegistration registration({QStringLiteral("olecontrols"),
+                                            QStringLiteral("Элементы ActiveX"),
+                                            Create});
+
+} // namespace

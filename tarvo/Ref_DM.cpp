@@ -40,11 +40,12 @@ TRefDM *RefDM()
     return Instance().get();
 }
 
-void CreateRefDM()
+void CreateRefDM(bool AOpen)
 {
     if (!Instance())
         Instance() = std::make_unique<TRefDM>();
-    Instance()->DoOpen();
+    if (AOpen)
+        Instance()->DoOpen();
 }
 
 void DestroyRefDM()

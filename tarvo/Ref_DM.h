@@ -21,6 +21,6 @@ public:
 
 // The process's module; nullptr until the library has been initialised.
 TRefDM *RefDM();
-// Creates the module and opens it (the library's initialisation does this once).
-void CreateRefDM();
+// Creates the module and, with AOpen, opens it (the library's initialisation does this once).
+void CreateRefDM(bool AOpen);
 void DestroyRefDM();

@@ -9,26 +9,25 @@
 #include "tarvo/TarvoModules.h"
 #include "tarvo/tarvo_TLB.h"
 
+#include "outside/framework/LocalKernel.h"
 #include "platform/com/ComServer.h"
 #include "platform/registry/Registry.h"
 
 #include <QDebug>
 #include <QFileInfo>
 
-#include <memory>
 
 namespace {
 
-std::unique_ptr<TComServerModule> &ServerInstance()
+// The COM server object lives in the library's own storage, so that it can name the library
+// file; it is made ready by the first export call.
+TComServerModule &Server()
 {
-    static std::unique_ptr<TComServerModule> server;
+    static TComServerModule server(TarvoTypeLib());
     return server;
 }
 
-TComServerModule &Server()
-{
-    return *ServerInstance();
-}
+bool Loaded = false;
 
 // A module object as the server serves it: counted as live for DllCanUnloadNow.
 template<class T>
@@ -51,14 +50,15 @@ void AddFactory(const CLSID &AClsid)
 
 void LoadLibraryOnce()
 {
-    if (ServerInstance())
+    if (Loaded)
         return;
-    ServerInstance() = std::make_unique<TComServerModule>(TarvoTypeLib());
+    Loaded = true;
+    Server();
     // The document types come from the server; a client that is not logged in yet (or a server
     // that fails) must not keep the library from loading: the module stays closed and the forms
     // that need it open it again.
     try {
-        CreateRefDM();
+        CreateRefDM(ServerConnected());
     } catch (const std::exception &e) {
         qWarning("tarvo: the exchange document types were not loaded: %s", e.what());
     }
@@ -148,7 +148,7 @@ QOR_COM_EXPORT HRESULT DllGetClassObject(const CLSID *clsid, const IID *iid, voi
 
 QOR_COM_EXPORT HRESULT DllCanUnloadNow()
 {
-    return ServerInstance() ? Server().CanUnloadNow() : S_OK;
+    return Loaded ? Server().CanUnloadNow() : S_OK;
 }
 
 QOR_COM_EXPORT HRESULT DllRegisterServer()

@@ -9,8 +9,10 @@
 
 #include <QDateTime>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -175,6 +177,15 @@ QString TNDataStore::TextOfValue(int AField, const Variant &AValue) const
     }
 }
 
+Variant TNDataStore::Normalised(int AField, const Variant &AValue) const
+{
+    if (VarIsNull(AValue) || VarIsEmpty(AValue))
+        return Null();
+    // Through the text form, so that a value of another type is converted or refused as XML is.
+    const QString text = TextOfValue(AField, AValue);
+    return text.isEmpty() ? Null() : ValueOfText(AField, text);
+}
+
 Variant TNDataStore::GetValue(int ARow, int AField) const
 {
     CheckRow(ARow);
@@ -191,10 +202,7 @@ Variant TNDataStore::GetValue(int ARow, const QString &AFieldName) const
 void TNDataStore::SetValue(int ARow, int AField, const Variant &AValue)
 {
     GetValue(ARow, AField); // checks both indexes
-    const bool null = VarIsNull(AValue) || VarIsEmpty(AValue);
-    // Through the text form, so that a value of another type is converted or refused as XML is.
-    FRows[static_cast<size_t>(ARow)][static_cast<size_t>(AField)]
-            = null ? Null() : ValueOfText(AField, TextOfValue(AField, AValue));
+    FRows[static_cast<size_t>(ARow)][static_cast<size_t>(AField)] = Normalised(AField, AValue);
     Changed();
 }
 
@@ -239,8 +247,7 @@ int TNDataStore::AddRow(const QList<TNRowItem> &AItems)
     std::vector<Variant> row(static_cast<size_t>(FFields.size()), Null());
     for (const TNRowItem &item : AItems) {
         const int field = RequireField(item.FieldName);
-        if (!VarIsNull(item.Value) && !VarIsEmpty(item.Value))
-            row[static_cast<size_t>(field)] = ValueOfText(field, TextOfValue(field, item.Value));
+        row[static_cast<size_t>(field)] = Normalised(field, item.Value);
     }
     FRows.push_back(std::move(row));
     FActive = true;
@@ -374,13 +381,13 @@ void TNDataStore::PutXMLData(const IXMLDOMElement &AElement)
             for (int i = 0; i < attributes.length(); ++i) {
                 const IXMLDOMNode attribute = attributes.item(i);
                 const int field = GetFieldIndex(attribute.nodeName());
-                if (field >= 0 && !IsMemo(FFields[field].DataType))
+                if (field >= 0 && !IsMemo(FFields[field].DataType) && !attribute.text().isEmpty())
                     row[static_cast<size_t>(field)] = ValueOfText(field, attribute.text());
             }
             for (IXMLDOMNode child = rowElement.firstChild(); child; child = child.nextSibling()) {
                 const IXMLDOMElement cell = IXMLDOMElement::Query(child);
                 const int field = cell ? GetFieldIndex(cell.tagName()) : -1;
-                if (field >= 0 && IsMemo(FFields[field].DataType))
+                if (field >= 0 && IsMemo(FFields[field].DataType) && !cell.text().isEmpty())
                     row[static_cast<size_t>(field)] = Variant(cell.text());
             }
             rows.push_back(std::move(row));
@@ -407,13 +414,30 @@ IXMLDOMElement TNDataStore::GetXMLData(const IXMLDOMElement &AParent, const QStr
                 rowElement.setAttribute(FFields[f].Name, text);
                 continue;
             }
-            // A CDATA section cannot hold "]]>": split it across two sections.
+            // A CDATA section cannot hold "]]>", and a parser reads a carriage return in it as a
+            // line feed: "]]>" is split across two sections, a carriage return is a text node
+            // of its own (written as a character reference).
             const IXMLDOMElement cell = doc.createElement(FFields[f].Name);
-            const QStringList parts = text.split(QStringLiteral("]]>"));
-            for (qsizetype i = 0; i < parts.size(); ++i)
-                cell.appendChild(doc.createCDATASection(
-                        (i > 0 ? QStringLiteral(">") : QString()) + parts[i]
-                        + (i + 1 < parts.size() ? QStringLiteral("]]") : QString())));
+            QString segment;
+            const auto flush = [&] {
+                if (!segment.isEmpty())
+                    cell.appendChild(doc.createCDATASection(segment));
+                segment.clear();
+            };
+            for (const QChar c : text) {
+                if (c == u'\r') {
+                    flush();
+                    cell.appendChild(doc.createTextNode(QStringLiteral("\r")));
+                    continue;
+                }
+                segment += c;
+                if (segment.endsWith(QStringLiteral("]]>"))) {
+                    segment.chop(1);
+                    flush();
+                    segment = QStringLiteral(">");
+                }
+            }
+            flush();
             rowElement.appendChild(cell);
         }
         element.appendChild(rowElement);
@@ -496,11 +520,6 @@ void TNDataSet::InternalOpen()
         }
     }
     TMemDataSet::InternalOpen();
-}
-
-void TNDataSet::InternalClose()
-{
-    TMemDataSet::InternalClose();
 }
 
 void TNDataSet::WriteBack()

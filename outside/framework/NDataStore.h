@@ -25,8 +25,8 @@
 // The XML form of a store (PutXMLData reads it, GetXMLData writes it): one element named as the
 // caller chooses (the store's Name by default) with one ROW child per row, in store order. A
 // non-null cell of a memo field is a child element named after the field holding the text as
-// CDATA (split at "]]>"); every other non-null cell is an attribute named after the field. A null
-// cell is absent. Values are written culture-independently: integers in decimal, date-times as
+// CDATA (split at "]]>", a carriage return as a text node between sections); every other non-null cell is an attribute named after the field. A null
+// cell is absent, and an empty text is null. Values are written culture-independently: integers in decimal, date-times as
 // "yyyy-MM-ddTHH:mm:ss.zzz" (a date alone also reads), currency and decimals with "." and no
 // grouping. Names compare ignoring case on reading; attributes and children that name no field of
 // the store are ignored, so a newer writer's extra fields do not break an older reader.
@@ -120,6 +120,8 @@ private:
     void CheckRow(int ARow) const;
     Variant ValueOfText(int AField, const QString &AText) const;
     QString TextOfValue(int AField, const Variant &AValue) const;
+    // The value as the store keeps it: Null for null, unassigned and empty values.
+    Variant Normalised(int AField, const Variant &AValue) const;
     void Fetch();
     void SortRows();
     void Changed();
@@ -145,7 +147,6 @@ public:
 
 protected:
     void InternalOpen() override;
-    void InternalClose() override;
 
 private:
     void WriteBack();

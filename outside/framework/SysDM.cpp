@@ -8,7 +8,9 @@
 #include "platform/os/SpecialFolders.h"
 #include "updater/server/Msg_Dlg.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -23,10 +25,37 @@ QList<ComPtr<IClientObject>> &OpenDocuments()
     return documents;
 }
 
-void ForgetDocument(IClientObject *AObject)
+// Drops the document object once its form has closed; later, because the object owns the form
+// that is still handling its close.
+class TDocumentCloseWatch : public QObject
 {
-    OpenDocuments().removeIf([AObject](const auto &object) { return object.get() == AObject; });
-}
+public:
+    TDocumentCloseWatch(QWidget *AForm, IClientObject *AObject)
+        : QObject(AForm)
+        , FObject(AObject)
+    {
+        AForm->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Close) {
+            IClientObject *object = FObject;
+            QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [object] {
+                        OpenDocuments().removeIf(
+                                [object](const auto &open) { return open.get() == object; });
+                    },
+                    Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    IClientObject *FObject;
+};
 
 [[noreturn]] void RaiseObjectError(IClientObject *AObject, HRESULT ACode, const QString &AWhat)
 {
@@ -129,9 +158,7 @@ void DocShow(const QString &AInstanceLink, int64_t ADocumentClassID, const QStri
     if (!form)
         return;
     OpenDocuments().append(document);
-    form->setAttribute(Qt::WA_DeleteOnClose, false);
-    IClientObject *key = document.get();
-    QObject::connect(form, &QObject::destroyed, [key] { ForgetDocument(key); });
+    new TDocumentCloseWatch(form, document.get());
     form->show();
 }
 

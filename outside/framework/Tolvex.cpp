@@ -56,12 +56,12 @@ void ExecJobXMLEx(QWidget *,
                   bool AShowStatus,
                   const TExecXMLResultProc &AHandler)
 {
-    const ComPtr<INServerTask> task = GetNServerTaskIntf(ARequest.ownerDocument().documentElement());
+    const ComPtr<INServerTask> task = GetNServerTaskIntf(ARequest);
     const uint8_t flags = AShowStatus ? NSTATUS_DEFAULT : 0;
     const TNServerTaskResultProc proc = [AHandler](INServerJob *AJob, INServerError *AError, bool &) {
         const ComPtr<IExecXMLResult> result
                 = AError ? MakeCom<TExecXMLResult>(QString(), AError->GetMessage())
-                         : MakeCom<TExecXMLResult>(AJob->GetResult(), QString());
+                         : MakeCom<TExecXMLResult>(AJob->GetResultData(), QString());
         if (AHandler)
             AHandler(result.get());
     };

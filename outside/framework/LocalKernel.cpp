@@ -74,8 +74,6 @@ void ConnectToServer(const QString &AUrl,
                      double AWorkDate)
 {
     TNServer &server = NServer();
-    if (server.Active())
-        server.Close(false);
     server.Init(MakeCom<TfxHTTPConnection>([AUrl](const QString &, const QString &AIdent) {
         return AIdent == u"URL" ? AUrl : QString();
     }));
@@ -84,8 +82,8 @@ void ConnectToServer(const QString &AUrl,
 
 void DisconnectFromServer()
 {
-    if (NServer().Active())
-        NServer().Close(false);
+    // The transport goes too: its pooled connections would keep the server waiting on them.
+    NServer().Done();
 }
 
 bool ServerConnected()

@@ -22,6 +22,6 @@ FRAMEWORK_EXPORT void ConnectToServer(const QString &AUrl,
                                       const QString &APassword,
                                       int64_t ABudget_ID = 0,
                                       double AWorkDate = 0);
-// Logs out (errors of the logout are logged, not raised).
+// Logs out (errors of the logout are logged, not raised) and drops the connection.
 FRAMEWORK_EXPORT void DisconnectFromServer();
 FRAMEWORK_EXPORT bool ServerConnected();

@@ -96,6 +96,7 @@ TNDBGrid::TNDBGrid(QWidget *AParent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
+    connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { resizeColumnsToContents(); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
         TDataSource *source = FModel.DataSource();
         if (FSyncing || !current.isValid() || !source || !source->DataSet()

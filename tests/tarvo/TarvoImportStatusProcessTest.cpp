@@ -43,7 +43,7 @@ QString Prepare(const char *AID)
 }
 
 // A run request; AExtra: further attributes.
-QString Run(const char *ADoc, const char *AMarker, const char *ATask, const char *AExtra = "")
+QString RunRequest(const char *ADoc, const char *AMarker, const char *ATask, const char *AExtra = "")
 {
     return NormalXML(QStringLiteral(R"(<TARVO_IMPORT_ACTION action="run_task" MARKER_NAME="%2" )"
                                     R"(TARVODOC_ID="%1" %4><TASK ID="%3"/></TARVO_IMPORT_ACTION>)")
@@ -92,36 +92,36 @@ TEST(TarvoImportStatusProcess, SendsTheRequestsOfTheConversation)
             {"one group: flags on the first task, finish and version on the last",
              IDs({"101"}),
              {Prepare("101"),
-              Run("101", "UPD", "a", R"(ERROR_FLAG="0" WARNING_FLAG="-1")"),
-              Run("101", "UPD", "b"),
-              Run("101", "UPD", "c", R"(FINISH_TASK="0" TARVODOC_VERSION="7")")}},
+              RunRequest("101", "UPD", "a", R"(ERROR_FLAG="0" WARNING_FLAG="-1")"),
+              RunRequest("101", "UPD", "b"),
+              RunRequest("101", "UPD", "c", R"(FINISH_TASK="0" TARVODOC_VERSION="7")")}},
             {"a prepare without tasks sends no run; the next document follows",
              IDs({"102", "101"}),
              {Prepare("102"),
               Prepare("101"),
-              Run("101", "UPD", "a", R"(ERROR_FLAG="0" WARNING_FLAG="-1")"),
-              Run("101", "UPD", "b"),
-              Run("101", "UPD", "c", R"(FINISH_TASK="0" TARVODOC_VERSION="7")")}},
+              RunRequest("101", "UPD", "a", R"(ERROR_FLAG="0" WARNING_FLAG="-1")"),
+              RunRequest("101", "UPD", "b"),
+              RunRequest("101", "UPD", "c", R"(FINISH_TASK="0" TARVODOC_VERSION="7")")}},
             {"an error reported by a task carries to the next group; a flag other than 1 is "
              "false",
              IDs({"103"}),
              {Prepare("103"),
-              Run("103", "UKD", "a", R"(ERROR_FLAG="0" WARNING_FLAG="0")"),
-              Run("103", "UKD", "b"),
-              Run("103", "UKD", "c", R"(ERROR_FLAG="-1" WARNING_FLAG="0")"),
-              Run("103", "UKD", "d", R"(FINISH_TASK="-1" TARVODOC_VERSION="3")")}},
+              RunRequest("103", "UKD", "a", R"(ERROR_FLAG="0" WARNING_FLAG="0")"),
+              RunRequest("103", "UKD", "b"),
+              RunRequest("103", "UKD", "c", R"(ERROR_FLAG="-1" WARNING_FLAG="0")"),
+              RunRequest("103", "UKD", "d", R"(FINISH_TASK="-1" TARVODOC_VERSION="3")")}},
             {"a failing final task marks the document",
              IDs({"104"}),
              {Prepare("104"),
-              Run("104", "UPD", "a", R"(ERROR_FLAG="0" WARNING_FLAG="0")"),
-              Run("104", "UPD", "b", R"(FINISH_TASK="0" TARVODOC_VERSION="4")"),
+              RunRequest("104", "UPD", "a", R"(ERROR_FLAG="0" WARNING_FLAG="0")"),
+              RunRequest("104", "UPD", "b", R"(FINISH_TASK="0" TARVODOC_VERSION="4")"),
               NormalXML(R"(<TARVO_IMPORT_ACTION action="update_document" ID="104" )"
                         R"(DISPSTATUS_ID="10"/>)")}},
             {"a failing task skips the rest of its group only, and is no reported error",
              IDs({"105"}),
              {Prepare("105"),
-              Run("105", "UPD", "a", R"(ERROR_FLAG="0" WARNING_FLAG="0")"),
-              Run("105", "UPD", "c",
+              RunRequest("105", "UPD", "a", R"(ERROR_FLAG="0" WARNING_FLAG="0")"),
+              RunRequest("105", "UPD", "c",
                   R"(ERROR_FLAG="0" WARNING_FLAG="0" FINISH_TASK="0" TARVODOC_VERSION="5")")}},
             {"a single identifier instead of an array", Variant(QStringLiteral("102")), {Prepare("102")}},
             {"no identifiers: no request", IDs({}), {}},
@@ -142,7 +142,7 @@ TEST(TarvoImportStatusProcess, ReportsTheLastRequestItBuilt)
 {
     TarvoFixture plugin(QString::fromUtf8(Script));
     ProcessRun run = RunProcess(plugin, IDs({"101"}));
-    EXPECT_EQ(NormalXML(run.Text), Run("101", "UPD", "c", R"(FINISH_TASK="0" TARVODOC_VERSION="7")"));
+    EXPECT_EQ(NormalXML(run.Text), RunRequest("101", "UPD", "c", R"(FINISH_TASK="0" TARVODOC_VERSION="7")"));
     run = RunProcess(plugin, IDs({"104"}));
     EXPECT_EQ(NormalXML(run.Text),
               NormalXML(R"(<TARVO_IMPORT_ACTION action="update_document" ID="104" )"

@@ -227,6 +227,8 @@ TEST(TarvoServer, TypeLibraryDescribesTheNineClassesOverTheClientsInterfaces)
 
 TEST(TarvoServer, DocumentTypesAreFetchedOnceWhenTheLibraryLoads)
 {
+    if (TarvoFixture::LoadedBefore())
+        GTEST_SKIP() << "an earlier test of this process initialised the library";
     TarvoFixture plugin;
     EXPECT_TRUE(plugin.LoggedRequests().isEmpty());
     for (int i = 0; i < 3; ++i)

@@ -77,6 +77,15 @@ TarvoFixture::~TarvoFixture()
     CoUninitialize();
 }
 
+namespace {
+bool LibraryInitialised = false;
+} // namespace
+
+bool TarvoFixture::LoadedBefore()
+{
+    return LibraryInitialised;
+}
+
 void TarvoFixture::Load()
 {
     if (FLibrary)
@@ -99,6 +108,7 @@ void TarvoFixture::Load()
 HRESULT TarvoFixture::GetClassObject(const CLSID &AClsid, const IID &AIid, void **AObject)
 {
     Load();
+    LibraryInitialised = true;
     return FGetClassObject(&AClsid, &AIid, AObject);
 }
 

@@ -24,6 +24,9 @@ public:
     ~TarvoFixture();
 
     void Load();
+    // Whether an earlier fixture of this process initialised the library already (it stays
+    // initialised until the process ends).
+    static bool LoadedBefore();
     HRESULT GetClassObject(const CLSID &AClsid, const IID &AIid, void **AObject);
     HRESULT CanUnloadNow();
     HRESULT RegisterServer();

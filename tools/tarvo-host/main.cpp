@@ -261,6 +261,10 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("process-import"),
                       QStringLiteral("Run the import status processor over the document "
                                      "identifiers given as arguments, print its result, exit.")});
+    parser.addOption({QStringLiteral("png"),
+                      QStringLiteral("Save a picture of the module list window to this file and "
+                                     "exit."),
+                      "file"});
     parser.addPositionalArgument(QStringLiteral("ID"), QStringLiteral("Document identifiers."));
     parser.process(app);
 
@@ -315,6 +319,12 @@ int main(int argc, char **argv)
         } else {
             window = std::make_unique<THostWindow>(plugin, parser.value(QStringLiteral("user")));
             window->show();
+            if (parser.isSet(QStringLiteral("png"))) {
+                QApplication::processEvents();
+                const bool saved = window->grab().save(parser.value(QStringLiteral("png")));
+                DisconnectFromServer();
+                return saved ? 0 : 1;
+            }
         }
         if (QApplication::topLevelWidgets().isEmpty())
             return 0;

@@ -2,6 +2,7 @@
 #include "outside/framework/StdListForms.h"
 
 #include "outside/framework/LocalKernel.h"
+#include "platform/core/DateTime.h"
 #include "tests/support/TestSupport.h"
 #include "tests/updater/server/HttpTestServer.h"
 

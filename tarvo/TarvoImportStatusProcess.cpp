@@ -49,11 +49,8 @@ IXMLDOMElement FindDescendant(const IXMLDOMElement &AElement, const QString &ANa
 
 } // namespace
 
-HRESULT TTarvoImportStatusProcess::Process(const Variant &AInput1,
-                                           const Variant &,
-                                           const Variant &,
-                                           QString &AOutText,
-                                           bool &AOutFlag)
+HRESULT TTarvoImportStatusProcess::Process(
+        const Variant &AInput1, const Variant &, const Variant &, QString &AOutText, bool &AOutFlag)
 {
     return SafeCall([&] { InternalProcess(AInput1, AOutText, AOutFlag); });
 }

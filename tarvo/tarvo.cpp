@@ -16,7 +16,6 @@
 #include <QDebug>
 #include <QFileInfo>
 
-
 namespace {
 
 // The COM server object lives in the library's own storage, so that it can name the library
@@ -83,9 +82,9 @@ QString TypeLibKey()
 // and its folder.
 bool RegisterTypeLib()
 {
-    const QString versionKey = TypeLibKey()
-                               + QStringLiteral("\\%1.%2").arg(tarvoMajorVersion).arg(
-                                       tarvoMinorVersion);
+    const QString versionKey
+            = TypeLibKey()
+              + QStringLiteral("\\%1.%2").arg(tarvoMajorVersion).arg(tarvoMinorVersion);
     const QString file = Server().LibraryFile();
     TRegistry reg;
     reg.SetRootKey(HKEY_CLASSES_ROOT);

@@ -109,10 +109,7 @@ public:
 protected:
     void InternalInit() override {}
     // A form that reads document XML takes it here.
-    virtual void InternalOpenDocument(const QString &AXML)
-    {
-        FDocumentXML = AXML;
-    }
+    virtual void InternalOpenDocument(const QString &AXML) { FDocumentXML = AXML; }
     QString DocumentXML() const { return FDocumentXML; }
 
 private:
@@ -140,4 +137,5 @@ private:
 };
 
 class TStdReferenceObject : public TStdAbstractReference<IStdReference>
-{};
+{
+};

@@ -181,8 +181,9 @@ Variant TNDataStore::Normalised(int AField, const Variant &AValue) const
 {
     if (VarIsNull(AValue) || VarIsEmpty(AValue))
         return Null();
-    // Through the text form, so that a value of another type is converted or refused as XML is.
-    const QString text = TextOfValue(AField, AValue);
+    // A text is read in the store's text form (as XML is); a value of another type goes through
+    // that form too, so that it is converted or refused alike.
+    const QString text = VarIsStr(AValue) ? AValue.AsString() : TextOfValue(AField, AValue);
     return text.isEmpty() ? Null() : ValueOfText(AField, text);
 }
 
@@ -317,10 +318,9 @@ void TNDataStore::Fetch()
             for (int i = 0; VarIsArray(header) && i <= VarArrayHighBound(header, 1); ++i)
                 Header << VarToStr(header.GetElement(i));
             const int count = VarIsArray(table) ? VarArrayHighBound(table, 2) + 1 : 0;
-            const int columns = VarIsArray(table)
-                                        ? std::min(VarArrayHighBound(table, 1) + 1,
-                                                   static_cast<int>(FFields.size()))
-                                        : 0;
+            const int columns = VarIsArray(table) ? std::min(VarArrayHighBound(table, 1) + 1,
+                                                             static_cast<int>(FFields.size()))
+                                                  : 0;
             for (int r = 0; r < count; ++r) {
                 std::vector<Variant> row(static_cast<size_t>(FFields.size()), Null());
                 for (int c = 0; c < columns; ++c) {
@@ -491,7 +491,7 @@ void TNDataSet::InternalOpen()
     for (const TNStoreField &field : FStore->Fields()) {
         TFieldDef &def = FieldDefs().Add(field.Name,
                                          field.DataType,
-                                         field.DataType == ftString ? std::max(field.Size, 1)
+                                         field.DataType == ftString   ? std::max(field.Size, 1)
                                          : field.DataType == ftFMTBcd ? field.Size
                                                                       : 0);
         if (field.DataType == ftFMTBcd)

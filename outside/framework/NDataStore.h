@@ -25,13 +25,15 @@
 // The XML form of a store (PutXMLData reads it, GetXMLData writes it): one element named as the
 // caller chooses (the store's Name by default) with one ROW child per row, in store order. A
 // non-null cell of a memo field is a child element named after the field holding the text as
-// CDATA (split at "]]>", a carriage return as a text node between sections); every other non-null cell is an attribute named after the field. A null
-// cell is absent, and an empty text is null. Values are written culture-independently: integers in decimal, date-times as
+// CDATA (split at "]]>", a carriage return as a text node between sections); every other non-null
+// cell is an attribute named after the field. A null cell is absent, and an empty text is null.
+// Values are written culture-independently: integers in decimal, date-times as
 // "yyyy-MM-ddTHH:mm:ss.zzz" (a date alone also reads), currency and decimals with "." and no
 // grouping. Names compare ignoring case on reading; attributes and children that name no field of
 // the store are ignored, so a newer writer's extra fields do not break an older reader.
 //   <DOCBODY>
-//     <ROW ID="7001" FILE_NAME="act.txt" IS_TITLE="1"><BODY_DATA><![CDATA[H4sI...]]></BODY_DATA></ROW>
+//     <ROW ID="7001" FILE_NAME="act.txt"
+//     IS_TITLE="1"><BODY_DATA><![CDATA[H4sI...]]></BODY_DATA></ROW>
 //   </DOCBODY>
 //
 // Raises EDatabaseError for an unknown field name, a row or field index out of range, and a
@@ -102,7 +104,8 @@ public:
 
     // Drops every row; the store stays active.
     void Clear();
-    // Appends a row; fields not named stay null.
+    // Appends a row; fields not named stay null. A text value is read in the store's text form
+    // (as in XML); other values are converted to the field's kind.
     int AddRow(const QList<TNRowItem> &AItems);
     void DeleteRow(int ARow);
 
@@ -110,7 +113,8 @@ public:
     void PutXMLData(const IXMLDOMElement &AElement);
     // Appends to AParent a new element named AName (the store's Name when empty) with the rows;
     // returns it.
-    IXMLDOMElement GetXMLData(const IXMLDOMElement &AParent, const QString &AName = QString()) const;
+    IXMLDOMElement GetXMLData(const IXMLDOMElement &AParent,
+                              const QString &AName = QString()) const;
 
     // Called after the rows changed (fetch, XML, Clear, AddRow, SetValue, DeleteRow).
     std::function<void()> OnChange;

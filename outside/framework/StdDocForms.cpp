@@ -57,7 +57,8 @@ void TStdDocForm::XMLToForm(const IXMLDOMElement &AElement)
     if (action.compare(u"View", Qt::CaseInsensitive) == 0)
         SetCurMode(dfmView);
     else
-        SetCurMode(AElement.hasAttribute(QStringLiteral("ID")) && action.compare(u"InsertCopy", Qt::CaseInsensitive) != 0
+        SetCurMode(AElement.hasAttribute(QStringLiteral("ID"))
+                                   && action.compare(u"InsertCopy", Qt::CaseInsensitive) != 0
                            ? dfmEdit
                            : dfmNew);
     FModified = false;

@@ -41,7 +41,7 @@ Variant TNDateEdit::Value() const
 void TNDateEdit::SetValue(const Variant &AValue)
 {
     setDate(VarIsNull(AValue) || VarIsEmpty(AValue) ? EmptyDate
-                                                   : DateTimeToQDateTime(AValue.AsDate()).date());
+                                                    : DateTimeToQDateTime(AValue.AsDate()).date());
 }
 
 void TNDateEdit::keyPressEvent(QKeyEvent *AEvent)
@@ -97,14 +97,17 @@ TNDBGrid::TNDBGrid(QWidget *AParent)
     verticalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
     connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { resizeColumnsToContents(); });
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
-        TDataSource *source = FModel.DataSource();
-        if (FSyncing || !current.isValid() || !source || !source->DataSet()
-            || !source->DataSet()->Active())
-            return;
-        const QScopedValueRollback<bool> syncing(FSyncing, true);
-        source->DataSet()->SetRecNo(current.row() + 1);
-    });
+    connect(selectionModel(),
+            &QItemSelectionModel::currentRowChanged,
+            this,
+            [this](const QModelIndex &current) {
+                TDataSource *source = FModel.DataSource();
+                if (FSyncing || !current.isValid() || !source || !source->DataSet()
+                    || !source->DataSet()->Active())
+                    return;
+                const QScopedValueRollback<bool> syncing(FSyncing, true);
+                source->DataSet()->SetRecNo(current.row() + 1);
+            });
 }
 
 TNDBGrid::~TNDBGrid()
@@ -269,7 +272,8 @@ void TStdDocListForm::SetDataStoreParams()
     const auto dateText = [](const TNDateEdit *AEdit) {
         return AEdit->IsEmpty() ? QString() : AEdit->date().toString(Qt::ISODate);
     };
-    str_List.SetParam(QStringLiteral("DOCUMENTCLASS_ID"), Variant(static_cast<long long>(FDocumentClass)));
+    str_List.SetParam(QStringLiteral("DOCUMENTCLASS_ID"),
+                      Variant(static_cast<long long>(FDocumentClass)));
     str_List.SetParam(QStringLiteral("DATE_FROM"), Variant(dateText(edt_flrDateFrom)));
     str_List.SetParam(QStringLiteral("DATE_TO"), Variant(dateText(edt_flrDateTo)));
 }

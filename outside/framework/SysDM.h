@@ -31,7 +31,9 @@ public:
     void RegisterStatus(int64_t ADocumentClassID, int64_t AStatusID, const QString &ACaption);
     // The status lookup: AKeyFields names the key ("DOCUMENTCLASS_ID;DISPSTATUS_ID"), AValues its
     // values as texts. True with the status caption when a status matches.
-    bool LocateStatus(const QString &AKeyFields, const QStringList &AValues, QString &ACaption) const;
+    bool LocateStatus(const QString &AKeyFields,
+                      const QStringList &AValues,
+                      QString &ACaption) const;
     // The caption of a document class, empty when unknown.
     QString DocumentClassCaption(int64_t AID) const;
     // The module class that opens documents of the class; raises Exception for an unknown class.

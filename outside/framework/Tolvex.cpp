@@ -58,13 +58,14 @@ void ExecJobXMLEx(QWidget *,
 {
     const ComPtr<INServerTask> task = GetNServerTaskIntf(ARequest);
     const uint8_t flags = AShowStatus ? NSTATUS_DEFAULT : 0;
-    const TNServerTaskResultProc proc = [AHandler](INServerJob *AJob, INServerError *AError, bool &) {
-        const ComPtr<IExecXMLResult> result
-                = AError ? MakeCom<TExecXMLResult>(QString(), AError->GetMessage())
-                         : MakeCom<TExecXMLResult>(AJob->GetResultData(), QString());
-        if (AHandler)
-            AHandler(result.get());
-    };
+    const TNServerTaskResultProc proc =
+            [AHandler](INServerJob *AJob, INServerError *AError, bool &) {
+                const ComPtr<IExecXMLResult> result
+                        = AError ? MakeCom<TExecXMLResult>(QString(), AError->GetMessage())
+                                 : MakeCom<TExecXMLResult>(AJob->GetResultData(), QString());
+                if (AHandler)
+                    AHandler(result.get());
+            };
     task->Exec(AWait, flags, proc);
 }
 

@@ -43,7 +43,10 @@ QString Prepare(const char *AID)
 }
 
 // A run request; AExtra: further attributes.
-QString RunRequest(const char *ADoc, const char *AMarker, const char *ATask, const char *AExtra = "")
+QString RunRequest(const char *ADoc,
+                   const char *AMarker,
+                   const char *ATask,
+                   const char *AExtra = "")
 {
     return NormalXML(QStringLiteral(R"(<TARVO_IMPORT_ACTION action="run_task" MARKER_NAME="%2" )"
                                     R"(TARVODOC_ID="%1" %4><TASK ID="%3"/></TARVO_IMPORT_ACTION>)")
@@ -121,9 +124,14 @@ TEST(TarvoImportStatusProcess, SendsTheRequestsOfTheConversation)
              IDs({"105"}),
              {Prepare("105"),
               RunRequest("105", "UPD", "a", R"(ERROR_FLAG="0" WARNING_FLAG="0")"),
-              RunRequest("105", "UPD", "c",
-                  R"(ERROR_FLAG="0" WARNING_FLAG="0" FINISH_TASK="0" TARVODOC_VERSION="5")")}},
-            {"a single identifier instead of an array", Variant(QStringLiteral("102")), {Prepare("102")}},
+              RunRequest(
+                      "105",
+                      "UPD",
+                      "c",
+                      R"(ERROR_FLAG="0" WARNING_FLAG="0" FINISH_TASK="0" TARVODOC_VERSION="5")")}},
+            {"a single identifier instead of an array",
+             Variant(QStringLiteral("102")),
+             {Prepare("102")}},
             {"no identifiers: no request", IDs({}), {}},
     };
     for (const SequenceCase &c : cases) {
@@ -142,7 +150,8 @@ TEST(TarvoImportStatusProcess, ReportsTheLastRequestItBuilt)
 {
     TarvoFixture plugin(QString::fromUtf8(Script));
     ProcessRun run = RunProcess(plugin, IDs({"101"}));
-    EXPECT_EQ(NormalXML(run.Text), RunRequest("101", "UPD", "c", R"(FINISH_TASK="0" TARVODOC_VERSION="7")"));
+    EXPECT_EQ(NormalXML(run.Text),
+              RunRequest("101", "UPD", "c", R"(FINISH_TASK="0" TARVODOC_VERSION="7")"));
     run = RunProcess(plugin, IDs({"104"}));
     EXPECT_EQ(NormalXML(run.Text),
               NormalXML(R"(<TARVO_IMPORT_ACTION action="update_document" ID="104" )"

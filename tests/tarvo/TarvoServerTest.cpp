@@ -142,8 +142,8 @@ TEST(TarvoServer, RegistrationRoundTrip)
     const QString typeLib = QStringLiteral("\\TypeLib\\") + GUIDToString(LIBID_tarvo);
     EXPECT_EQ(RegistryValue(typeLib + QStringLiteral("\\1.0")), QStringLiteral("tarvo Library"));
     EXPECT_TRUE(RegistryValue(typeLib + QStringLiteral("\\1.0\\0\\win32")).endsWith(u"tarvo.so"));
-    EXPECT_EQ(RegistryValue(QStringLiteral("\\CLSID\\%1").arg(
-                      GUIDToString(CLASS_TarvoFkSchemaVersionModule))),
+    EXPECT_EQ(RegistryValue(QStringLiteral("\\CLSID\\%1")
+                                    .arg(GUIDToString(CLASS_TarvoFkSchemaVersionModule))),
               QStringLiteral("<no key>"))
             << "a class without a factory is not registered";
 

@@ -26,7 +26,12 @@ struct TDocType
 
 // Main documents and attachment types; one with a null IS_APP, as older rows have.
 const std::array<TDocType, 5> DocTypes{{
-        {1, "UPD", "Универсальный передаточный документ", 1, 0, "Счёт-фактура и\nпередаточный документ"},
+        {1,
+         "UPD",
+         "Универсальный передаточный документ",
+         1,
+         0,
+         "Счёт-фактура и\nпередаточный документ"},
         {2, "UKD", "Универсальный корректировочный документ", 1, 0, "Корректировка"},
         {3, "AKT", "Акт приёмки выполненных работ", 1, -1, ""},
         {4, "PRIL", "Приложение к документу", 0, 1, "Приложение"},
@@ -241,7 +246,8 @@ TTarvoProviders::TTarvoProviders(const TTarvoProviderConfig &AConfig)
     if (!AConfig.ScriptFile.isEmpty()) {
         QFile file(AConfig.ScriptFile);
         if (!file.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("cannot read the script \"%1\"").arg(AConfig.ScriptFile));
+            throw Exception(
+                    QStringLiteral("cannot read the script \"%1\"").arg(AConfig.ScriptFile));
         text = QString::fromUtf8(file.readAll());
     }
     if (!FState->Script.loadXML(text))
@@ -272,8 +278,8 @@ TProviderHandler TTarvoProviders::ImportAction()
 TProviderHandler TTarvoProviders::DataSetFetch(TProviderHandler AOther)
 {
     return [state = FState, other = std::move(AOther)](const TTaskContext &task) {
-        if (task.Attr(QStringLiteral("providerName")).compare(FkDocTypeProvider,
-                                                              Qt::CaseInsensitive)
+        if (task.Attr(QStringLiteral("providerName"))
+                    .compare(FkDocTypeProvider, Qt::CaseInsensitive)
             != 0)
             return other(task);
         task.Model.CheckSession(task.SessionID);

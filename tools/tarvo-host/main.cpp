@@ -184,8 +184,10 @@ public:
                                              .arg(AUser)));
         FList = new QListWidget(this);
         for (const TClassEntry &entry : FPlugin.Classes()) {
-            auto *item = new QListWidgetItem(
-                    QStringLiteral("%1   %2").arg(entry.Name, GUIDToString(entry.Clsid)), FList);
+            auto *item = new QListWidgetItem(QStringLiteral("%1   %2").arg(entry.Name,
+                                                                           GUIDToString(
+                                                                                   entry.Clsid)),
+                                             FList);
             item->setData(Qt::UserRole, GUIDToString(entry.Clsid));
             item->setData(Qt::UserRole + 1, entry.Name);
         }
@@ -242,10 +244,14 @@ int main(int argc, char **argv)
             QStringLiteral("The client's stand-in for the document exchange plug-in tarvo.so."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("url"), QStringLiteral("Application server URL."), "url"});
-    parser.addOption({QStringLiteral("user"), QStringLiteral("Login (default admin)."), "name",
+    parser.addOption({QStringLiteral("user"),
+                      QStringLiteral("Login (default admin)."),
+                      "name",
                       QStringLiteral("admin")});
-    parser.addOption({QStringLiteral("password"), QStringLiteral("Password (default admin)."),
-                      "text", QStringLiteral("admin")});
+    parser.addOption({QStringLiteral("password"),
+                      QStringLiteral("Password (default admin)."),
+                      "text",
+                      QStringLiteral("admin")});
     parser.addOption({QStringLiteral("library"),
                       QStringLiteral("Load the plug-in from this file without registration "
                                      "(default: the registered server)."),
@@ -256,8 +262,8 @@ int main(int argc, char **argv)
                       QStringLiteral("Open the module of this class (identifier or class name; "
                                      "repeatable) instead of the module list."),
                       "clsid"});
-    parser.addOption({QStringLiteral("params"), QStringLiteral("Edit parameters of --class."),
-                      "text"});
+    parser.addOption(
+            {QStringLiteral("params"), QStringLiteral("Edit parameters of --class."), "text"});
     parser.addOption({QStringLiteral("process-import"),
                       QStringLiteral("Run the import status processor over the document "
                                      "identifiers given as arguments, print its result, exit.")});
@@ -274,8 +280,7 @@ int main(int argc, char **argv)
         if (parser.isSet(QStringLiteral("register"))) {
             const HMODULE module = LoadLibrary(parser.value(QStringLiteral("library")));
             const auto registerServer = module ? reinterpret_cast<DllRegisterServerFunc>(
-                                                         GetProcAddress(module,
-                                                                        "DllRegisterServer"))
+                                                GetProcAddress(module, "DllRegisterServer"))
                                                : nullptr;
             const HRESULT hr = registerServer ? registerServer() : E_FAIL;
             std::printf("DllRegisterServer: 0x%08X\n", static_cast<unsigned>(hr));
@@ -288,8 +293,12 @@ int main(int argc, char **argv)
                         parser.value(QStringLiteral("password")));
         const TPlugin plugin(parser.value(QStringLiteral("library")));
         // The client's document classes that the plug-in's documents belong to.
-        SysDM().RegisterDocumentClass(26001, QStringLiteral("Входящий документ"), ImportDocDocument);
-        SysDM().RegisterDocumentClass(26002, QStringLiteral("Исходящий документ"), ExportDocDocument);
+        SysDM().RegisterDocumentClass(26001,
+                                      QStringLiteral("Входящий документ"),
+                                      ImportDocDocument);
+        SysDM().RegisterDocumentClass(26002,
+                                      QStringLiteral("Исходящий документ"),
+                                      ExportDocDocument);
 
         if (parser.isSet(QStringLiteral("process-import"))) {
             QString text;
@@ -307,9 +316,10 @@ int main(int argc, char **argv)
                 if (TryStringToGUID(wanted, clsid)) {
                     entry.Clsid = clsid;
                 } else {
-                    const auto it = std::find_if(classes.begin(), classes.end(), [&](const auto &c) {
-                        return c.Name.compare(wanted, Qt::CaseInsensitive) == 0;
-                    });
+                    const auto it
+                            = std::find_if(classes.begin(), classes.end(), [&](const auto &c) {
+                                  return c.Name.compare(wanted, Qt::CaseInsensitive) == 0;
+                              });
                     if (it == classes.end())
                         throw Exception(QStringLiteral("Класс \"%1\" не найден").arg(wanted));
                     entry = *it;

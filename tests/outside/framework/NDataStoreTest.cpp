@@ -120,7 +120,9 @@ TEST(NDataStore, ReadingXMLIgnoresUnknownNamesAndRefusesBadValues)
                 << c.Name;
         EXPECT_EQ(store.GetRecordCount(), 1) << c.Name << ": the rows before stay";
     }
-    EXPECT_EQ(MessageOf([&] { store.AddRow({{QStringLiteral("NOPE"), Variant(1)}}); }),
+    EXPECT_EQ(MessageOf([&] {
+                  store.AddRow({{QStringLiteral("NOPE"), Variant(1)}});
+              }),
               "EDatabaseError: Поле \"NOPE\" не найдено в хранилище \"S\"");
 }
 

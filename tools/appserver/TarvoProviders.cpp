@@ -46,17 +46,6 @@ const QStringList FkDocTypeFields = {QStringLiteral("ID"),
                                      QStringLiteral("IS_APP"),
                                      QStringLiteral("DOC_TYPE")};
 
-QString EscapeValue(const QString &value)
-{
-    QString escaped;
-    for (const QChar c : value) {
-        if (c == u'\\' || c == u';' || c == u'\n')
-            escaped += u'\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
 QString DocTypeValue(const TDocType &type, const QString &field)
 {
     if (field == u"ID")
@@ -89,7 +78,7 @@ QString FkDocTypeFetch(const IXMLDOMElement &task)
     for (const TDocType &type : DocTypes) {
         QStringList values;
         for (const QString &field : fields)
-            values << EscapeValue(DocTypeValue(type, field));
+            values << EscapeFetchValue(DocTypeValue(type, field));
         result += values.join(u';') + u'\n';
     }
     QString header;
@@ -100,23 +89,8 @@ QString FkDocTypeFetch(const IXMLDOMElement &task)
                                    QStringLiteral("Неизвестное поле заголовка \"%1\".").arg(name));
         header += QString::number(DocTypes.size()) + u';';
     }
-    const IXMLDOMElement root = NewReplyRoot(QStringLiteral("DATASETFETCH"));
-    const IXMLDOMDocument doc = root.ownerDocument();
-    root.setAttribute(QStringLiteral("recordCount"), QString::number(DocTypes.size()));
-    root.setAttribute(QStringLiteral("fieldCount"), QString::number(fields.size()));
-    root.setAttribute(QStringLiteral("rowCount"), QString::number(DocTypes.size()));
-    root.setAttribute(QStringLiteral("headerCount"), QString::number(headFields.size()));
-    root.setAttribute(QStringLiteral("deletedCount"), QStringLiteral("0"));
-    root.setAttribute(QStringLiteral("dataVersion"), QStringLiteral("1.0000"));
-    root.setAttribute(QStringLiteral("finished"), QStringLiteral("1"));
-    for (const auto &[name, text] : {std::pair{QStringLiteral("HEADER"), header},
-                                     std::pair{QStringLiteral("DELETED"), QString()},
-                                     std::pair{QStringLiteral("RESULT"), result}}) {
-        const IXMLDOMElement element = doc.createElement(name);
-        element.appendChild(doc.createCDATASection(text));
-        root.appendChild(element);
-    }
-    return root.xml();
+    const qsizetype count = static_cast<qsizetype>(DocTypes.size());
+    return DataSetFetchReply(count, fields.size(), count, headFields.size(), true, header, result);
 }
 
 const char *DefaultScript = R"(<TARVO_SCRIPT/>)";

@@ -2,6 +2,7 @@
 // registration, its type library and the document types it fetches when it loads.
 #include "tests/tarvo/TarvoTestSupport.h"
 
+#include "outside/framework/LocalKernel.h"
 #include "outside/framework/Navarch_TLB.h"
 #include "platform/com/ComActivation.h"
 #include "platform/com/ComString.h"
@@ -238,6 +239,28 @@ TEST(TarvoServer, DocumentTypesAreFetchedOnceWhenTheLibraryLoads)
     ASSERT_EQ(requests.size(), 1) << requests.join(u'\n').toStdString();
     EXPECT_TRUE(requests[0].contains(u"providerName=\"TARVO_FK_DOC_TYPE\""))
             << requests[0].toStdString();
+}
+
+// The document types cannot be had: the client is not logged in yet, or the server fails the
+// fetch. The library still loads and serves its classes; nothing is shown to the user.
+TEST(TarvoServer, LoadsAndServesWhenTheDocumentTypesCannotBeFetched)
+{
+    if (TarvoFixture::LoadedBefore())
+        GTEST_SKIP() << "an earlier test of this process initialised the library";
+    TarvoFixture plugin(QString(),
+                        {QStringLiteral("--fault"), QStringLiteral("DATASETFETCH=http:500")});
+    ASSERT_TRUE(plugin.Create(CLASS_AboutFormModule));
+    EXPECT_EQ(plugin.Dialogs(), QString());
+}
+
+TEST(TarvoServer, LoadsWithoutFetchingBeforeTheClientLogsIn)
+{
+    if (TarvoFixture::LoadedBefore())
+        GTEST_SKIP() << "an earlier test of this process initialised the library";
+    TarvoFixture plugin;
+    DisconnectFromServer();
+    ASSERT_TRUE(plugin.Create(CLASS_TarvoImportStatusProcess));
+    EXPECT_TRUE(plugin.LoggedRequests().isEmpty());
 }
 
 } // namespace

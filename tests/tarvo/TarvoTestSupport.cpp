@@ -51,7 +51,7 @@ QString NormalXML(const QString &AXML)
     return out;
 }
 
-TarvoFixture::TarvoFixture(const QString &AScript)
+TarvoFixture::TarvoFixture(const QString &AScript, const QStringList &AServerArgs)
     : Home(std::make_unique<TestHome>())
 {
     DialogLog = std::make_unique<ScopedEnv>("BASALT_DIALOG_LOG",
@@ -65,7 +65,7 @@ TarvoFixture::TarvoFixture(const QString &AScript)
         script.write(AScript.toUtf8());
         args << QStringLiteral("--tarvo-script") << script.fileName();
     }
-    Server = std::make_unique<TAppServerProcess>(args);
+    Server = std::make_unique<TAppServerProcess>(args + AServerArgs);
     if (FAILED(CoInitialize()))
         throw std::runtime_error("CoInitialize failed");
     ConnectToServer(Server->Url(), QStringLiteral("admin"), QStringLiteral("admin"));

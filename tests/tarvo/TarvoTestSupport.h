@@ -20,7 +20,9 @@ class IClientObject;
 class TarvoFixture
 {
 public:
-    explicit TarvoFixture(const QString &AScript = QString());
+    // AServerArgs: further switches of appserver.
+    explicit TarvoFixture(const QString &AScript = QString(),
+                          const QStringList &AServerArgs = QStringList());
     ~TarvoFixture();
 
     void Load();

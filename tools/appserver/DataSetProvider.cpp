@@ -56,17 +56,6 @@ void CheckProvider(const QString &name)
                                QStringLiteral("Провайдер данных \"%1\" не найден.").arg(name));
 }
 
-QString Escape(const QString &value)
-{
-    QString escaped;
-    for (const QChar c : value) {
-        if (c == u'\\' || c == u';' || c == u'\n')
-            escaped += u'\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
 QString FieldValue(const TRow &row, const QString &field)
 {
     if (field == u"ID")
@@ -202,7 +191,7 @@ QString SampleDataSetFetch(const IXMLDOMElement &task)
     for (const TRow *row : selected) {
         QStringList values;
         for (const QString &field : fields)
-            values << Escape(FieldValue(*row, field));
+            values << EscapeFetchValue(FieldValue(*row, field));
         result += values.join(u';') + u'\n';
     }
 
@@ -221,12 +210,40 @@ QString SampleDataSetFetch(const IXMLDOMElement &task)
         }
     }
 
+    return DataSetFetchReply(recordCount,
+                             fields.size(),
+                             static_cast<qsizetype>(selected.size()),
+                             headFields.size(),
+                             finished,
+                             header,
+                             result);
+}
+
+QString EscapeFetchValue(const QString &value)
+{
+    QString escaped;
+    for (const QChar c : value) {
+        if (c == u'\\' || c == u';' || c == u'\n')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+QString DataSetFetchReply(qsizetype recordCount,
+                          qsizetype fieldCount,
+                          qsizetype rowCount,
+                          qsizetype headerCount,
+                          bool finished,
+                          const QString &header,
+                          const QString &result)
+{
     const IXMLDOMElement root = NewReplyRoot(QStringLiteral("DATASETFETCH"));
     const IXMLDOMDocument doc = root.ownerDocument();
     root.setAttribute(QStringLiteral("recordCount"), QString::number(recordCount));
-    root.setAttribute(QStringLiteral("fieldCount"), QString::number(fields.size()));
-    root.setAttribute(QStringLiteral("rowCount"), QString::number(selected.size()));
-    root.setAttribute(QStringLiteral("headerCount"), QString::number(headFields.size()));
+    root.setAttribute(QStringLiteral("fieldCount"), QString::number(fieldCount));
+    root.setAttribute(QStringLiteral("rowCount"), QString::number(rowCount));
+    root.setAttribute(QStringLiteral("headerCount"), QString::number(headerCount));
     root.setAttribute(QStringLiteral("deletedCount"), QStringLiteral("0"));
     root.setAttribute(QStringLiteral("dataVersion"), DataVersion);
     root.setAttribute(QStringLiteral("finished"),

@@ -23,3 +23,17 @@ QString SampleDataSetFetch(const IXMLDOMElement &task);
 // Splits an array attribute of a fetch task ("emptyArray", or values joined by ";" with "\"
 // escapes).
 QStringList DecodeTaskArray(const QString &text);
+
+// A value of a fetch reply's RESULT, HEADER or DELETED section, with "\\", ";" and line feeds
+// escaped by "\\".
+QString EscapeFetchValue(const QString &value);
+
+// The reply of a fetch task (the form above) from its counts and its HEADER and RESULT texts
+// (no deleted rows; the sample's data version).
+QString DataSetFetchReply(qsizetype recordCount,
+                          qsizetype fieldCount,
+                          qsizetype rowCount,
+                          qsizetype headerCount,
+                          bool finished,
+                          const QString &header,
+                          const QString &result);

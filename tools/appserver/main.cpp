@@ -1,5 +1,6 @@
 #include "tools/appserver/AppServer.h"
 #include "tools/appserver/ClientUpdateProvider.h"
+#include "tools/appserver/TarvoProviders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,8 @@ Providers: SESSIONPROVIDER (login, crtlogin, logout, check_sessions_count), PUBL
 ECHO (echo: the task as received; text: the text of its TEXT element exactly as sent; payload:
 a DATA element of `size` characters), CLIENTUPDATE
 (get_resource_description, compare_files, get_file: see --reference).
+TARVO_IMPORT_ACTION (prepare_task, run_task, update_document: see --tarvo-script); DATASETFETCH
+also serves the exchange document types of the provider "TARVO_FK_DOC_TYPE".
 Tasks must carry the right TRUST_CODE; replies are "gzipv2"-framed when the task has zip_result="1".
 Prints "listening on 127.0.0.1:<port>" first; logs one line per request to stderr; stops on
 SIGINT or SIGTERM.
@@ -94,6 +97,13 @@ Switches (a value follows as the next argument or after "="):
   --set-cookie TEXT        every answer carries the header "Set-Cookie: TEXT"
   --static DIR             GET /NAME answers the file NAME of the folder DIR (404 when there is
                            none; names with "/" or a leading "." are refused)
+  --tarvo-script FILE      the replies of TARVO_IMPORT_ACTION: <TARVO_SCRIPT> with one
+                           <DOCUMENT ID= [ERROR_FLAG= WARNING_FLAG= MARKER_NAME= VERSION=]
+                           [PREPARE="fail"]> per document, holding <GROUP> elements of
+                           <TASK ID= [RESULT="error_flag"|"fail"]/>. Documents not named get
+                           one group of three tasks
+  --tarvo-log FILE         append every request of the TARVO providers to FILE (its XML text
+                           and a line feed)
   --help                   this text
 
 Error codes of the error documents: 1 login failed, 2 unknown provider or action, 3 bad request,
@@ -136,6 +146,7 @@ struct TSwitches
 {
     TAppServerConfig Server;
     TClientUpdateConfig Update;
+    TTarvoProviderConfig Tarvo;
 };
 
 TSwitches ParseSwitches(int argc, char **argv)
@@ -219,6 +230,10 @@ TSwitches ParseSwitches(int argc, char **argv)
             update.PathesList = value;
         } else if (key == "--update-server-ini") {
             update.UpdateServerIni = FileText(value, "--update-server-ini");
+        } else if (key == "--tarvo-script") {
+            switches.Tarvo.ScriptFile = value;
+        } else if (key == "--tarvo-log") {
+            switches.Tarvo.LogFile = value;
         } else if (key == "--updater-params-ini") {
             update.UpdaterParamsIni = FileText(value, "--updater-params-ini");
         } else {
@@ -251,6 +266,11 @@ int main(int argc, char **argv)
         server = std::make_unique<TAppServer>(switches.Server);
         server->RegisterProvider(QStringLiteral("CLIENTUPDATE"),
                                  ClientUpdateProvider(switches.Update));
+        TTarvoProviders tarvo(switches.Tarvo);
+        server->RegisterProvider(QStringLiteral("TARVO_IMPORT_ACTION"), tarvo.ImportAction());
+        server->RegisterProvider(QStringLiteral("DATASETFETCH"),
+                                 tarvo.DataSetFetch(
+                                         StandardProviders().at(QStringLiteral("DATASETFETCH"))));
         port = server->Bind();
     } catch (const Exception &e) {
         std::fprintf(stderr, "appserver: %s\n", qPrintable(e.Message()));

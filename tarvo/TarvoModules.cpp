@@ -1,0 +1,60 @@
+#include "tarvo/TarvoModules.h"
+
+namespace {
+
+[[noreturn]] void FormNotAvailable(const QString &AFormClass, const QString &ACaption)
+{
+    throw EFormNotAvailable(
+            QStringLiteral("Форма «%1» (%2) в этой версии модуля TARVO ещё не доступна.")
+                    .arg(ACaption, AFormClass));
+}
+
+} // namespace
+
+void TImportDocModule::InternalInit()
+{
+    FormNotAvailable(QStringLiteral("TImportDocListForm"),
+                     QStringLiteral("Список входящих документов"));
+}
+
+void TExportDocModule::InternalInit()
+{
+    FormNotAvailable(QStringLiteral("TExportDocListForm"),
+                     QStringLiteral("Список исходящих документов"));
+}
+
+void TImportDocDocument::InternalInit()
+{
+    TStdDocument::InternalInit();
+    FormNotAvailable(QStringLiteral("TImportDocForm"), QStringLiteral("Входящий документ"));
+}
+
+void TExportDocDocument::InternalInit()
+{
+    TStdDocument::InternalInit();
+    FormNotAvailable(QStringLiteral("TExportDocForm"), QStringLiteral("Исходящий документ"));
+}
+
+void TTarvoDocTypeListModule::InternalInit()
+{
+    TClientObject::InternalInit();
+    FormNotAvailable(QStringLiteral("TTarvoFkDocTypeListForm"),
+                     QStringLiteral("Типы документов обмена"));
+}
+
+void TTarvoDocTypeListReference::InternalInit()
+{
+    TStdReferenceObject::InternalInit();
+    FormNotAvailable(QStringLiteral("TTarvoFkDocTypeListForm"),
+                     QStringLiteral("Типы документов обмена"));
+}
+
+void TAboutFormModule::InternalInit()
+{
+    FormNotAvailable(QStringLiteral("TAboutForm"), QStringLiteral("О программе"));
+}
+
+void TTarvoAboutFormModule::InternalInit()
+{
+    FormNotAvailable(QStringLiteral("TTarvoAboutForm"), QStringLiteral("О программе"));
+}

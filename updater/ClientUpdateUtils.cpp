@@ -602,26 +602,30 @@ void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
     int64_t offset = 0;
     bool finished = false;
     QString time;
+    // Every reply passes through the same buffer: fresh memory for each would be faulted in anew.
+    QByteArray &reply = FReplyBuffer;
     while (!finished) {
         request.setAttribute(QStringLiteral("offset"), QString::number(offset));
-        const IXMLDOMElement reply = Execute(request);
-        const IXMLDOMNode piece = reply.getElementsByTagName(QStringLiteral("FILE")).item(0);
+        ExecXMLUtf8(request.xml(), reply);
+        // The reply is parsed from the server's bytes as they are, without a copy as text.
+        const IXMLDOMElement root = ShowWarningsAndHintsUtf8(reply).documentElement();
+        const IXMLDOMNode piece = root.getElementsByTagName(QStringLiteral("FILE")).item(0);
         // Only this piece is held in memory; it goes to disk at once. The Base64 text is decoded
         // from the document's own bytes, without a copy as a string.
         const QByteArray bytes = piece ? Base64DecodeUtf8(piece.textUtf8()) : QByteArray();
         if (bytes.size() > MaxPieceSize)
             Fail(Format(SPieceTooLarge, {AName}));
         if (!bytes.isEmpty()) {
-            Assert(bytes.size() == StrToInt64(Attribute(reply, QStringLiteral("part_size"))));
+            Assert(bytes.size() == StrToInt64(Attribute(root, QStringLiteral("part_size"))));
             if (file.write(bytes) != bytes.size())
                 throw EStreamError(QStringLiteral("Stream write error"));
         }
-        finished = StrToBool(Attribute(reply, QStringLiteral("finished")));
+        finished = StrToBool(Attribute(root, QStringLiteral("finished")));
         // A server that keeps answering empty pieces would hold the run forever.
         if (bytes.isEmpty() && !finished)
             throw ENError(Format(SNoFileData, {AName}), -1);
         offset += bytes.size();
-        time = Attribute(reply, QStringLiteral("time"));
+        time = Attribute(root, QStringLiteral("time"));
         QCoreApplication::processEvents();
     }
     // A full disk may show only when the buffered tail is written, and the resize would pad the

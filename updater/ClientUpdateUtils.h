@@ -213,4 +213,6 @@ private:
     // before the session it points to.
     std::unique_ptr<NServerScope> FServerScope;
     std::unique_ptr<TProgForm> FProgForm;
+    // The reply bytes of every piece of a download, one buffer reused from piece to piece.
+    QByteArray FReplyBuffer;
 };

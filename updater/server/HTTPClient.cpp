@@ -116,7 +116,8 @@ ComPtr<IfxHttpResponse> TfxHttpRequest::Execute(TfxHttpRequestParams AParams)
     AParams.ProxyPassword = FProxyPassword;
     if (!FContentType.isEmpty())
         AParams.ContentType = FContentType;
-    AParams.CustomHeaders = FCustomHeaders.get();
+    if (!AParams.CustomHeaders)
+        AParams.CustomHeaders = FCustomHeaders.get();
 
     ComPtr<IfxHttpResponse> response;
     for (int redirects = 0;; ++redirects) {
@@ -176,6 +177,20 @@ bool TfxHttpRequest::Post(const QString &AURL,
     params.URLData = AData;
     params.ContentType = BinaryContentType;
     params.Cookies = ACookies;
+    AResponse = Execute(std::move(params));
+    return AResponse->StatusCode() == 200;
+}
+
+bool TfxHttpRequest::Post(const QString &AURL,
+                          const QByteArray &AData,
+                          const TStrings &AHeaders,
+                          ComPtr<IfxHttpResponse> &AResponse)
+{
+    TfxHttpRequestParams params;
+    params.Init(QStringLiteral("POST"), AURL);
+    params.URLData = AData;
+    params.ContentType = BinaryContentType;
+    params.CustomHeaders = &AHeaders;
     AResponse = Execute(std::move(params));
     return AResponse->StatusCode() == 200;
 }

@@ -191,6 +191,12 @@ public:
     // of HKEY_CURRENT_USER split at its first ":" into host and port; without one, the http_proxy
     // (else https_proxy) environment variable, a URL or host:port.
     bool UseSystemProxy() override;
+    // The binary POST with these header lines instead of the object's list: calls on several
+    // threads at once share nothing that a call changes.
+    bool Post(const QString &AURL,
+              const QByteArray &AData,
+              const TStrings &AHeaders,
+              ComPtr<IfxHttpResponse> &AResponse);
 
 private:
     // Sends the request with this object's settings, following redirects.

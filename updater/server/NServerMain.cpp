@@ -228,6 +228,12 @@ QString TNServer::ProcessJob(const QString &ATask)
     return FIntf->ProcessJob(ATask, FClientCompression);
 }
 
+void TNServer::ProcessJobUtf8(const QString &ATask, QByteArray &AReply)
+{
+    std::lock_guard lock(FIntfLock);
+    FIntf->ProcessJobUtf8(ATask, FClientCompression, AReply);
+}
+
 int TNServer::StartJob(const QString &ATask)
 {
     std::lock_guard lock(FIntfLock);

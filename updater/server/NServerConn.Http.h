@@ -46,6 +46,7 @@ public:
     // A compressed job's binary call carries its own header lines: it does not take the
     // connection's lock and may run on several threads at once (a download of several files).
     void ProcessJobUtf8(const QString &ATask, bool ACompress, QByteArray &AReply) override;
+    bool ConcurrentJobs() override { return true; }
     int StartJob(const QString &ATask) override;
     bool CancelJob(int AJobID) override;
     Variant GetJobStatus(int AJobID) override;

@@ -211,13 +211,14 @@ QString ExecXMLText(const QString &AText)
     return GetNServerTaskIntf(XMLPr::Load(AText))->Exec(true, NSTATUS_DEFAULT);
 }
 
-void ExecXMLUtf8(const QString &AText, QByteArray &AReply)
+void ExecXMLUtf8(const QString &AText, QByteArray &AReply, const TNServerStepRunner &ARoute)
 {
     const ComPtr<TNServerJob> job = MakeCom<TNServerJob>(&NServer(),
                                                          XMLPr::Load(AText),
                                                          TNServerJob::FLAG_SEND_FIRST);
     job->RunUtf8([](INServerJob *AJob, bool &ARedo) { RouteTaskResult(AJob, nullptr, ARedo); },
-                 AReply);
+                 AReply,
+                 ARoute);
 }
 
 ComPtr<INServerTask> GetNServerTaskIntf(TNServer *AServer,

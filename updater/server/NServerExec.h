@@ -108,4 +108,6 @@ void RouteTaskResult(INServerJob *AJob, const TNServerTaskResultProc &AProc, boo
 QString ExecXMLText(const QString &AText);
 // ExecXMLText with the result as UTF-8 bytes in AReply, whose memory is reused: a plain reply
 // comes as the server sent it, without a text copy (a piece of a download).
-void ExecXMLUtf8(const QString &AText, QByteArray &AReply);
+// ARoute runs what a reply other than a plain document needs (a poll, the error handlers and
+// their questions, repeats): a caller on another thread passes a way to the main thread.
+void ExecXMLUtf8(const QString &AText, QByteArray &AReply, const TNServerStepRunner &ARoute = {});

@@ -38,6 +38,9 @@ public:
     {
         AReply = ProcessJob(ATask, ACompress).toUtf8();
     }
+    // Whether ProcessJobUtf8 may run on several threads at once; otherwise the session runs
+    // one transport call at a time.
+    virtual bool ConcurrentJobs() { return false; }
     virtual int StartJob(const QString &ATask) = 0;
     virtual bool CancelJob(int AJobID) = 0;
     // The job's status: an XML text or a variant array.
@@ -64,6 +67,10 @@ struct TNServerJobStatus
 };
 
 class INServerJob;
+
+// Runs a step somewhere else (the main thread) and waits for it; what the step raises is raised
+// to the caller.
+using TNServerStepRunner = std::function<void(const std::function<void()> &AStep)>;
 
 // Called with each status the job poll receives, on the main thread, while the poll waits.
 using TNServerJobStatusProc = std::function<void(const TNServerJobStatus &AStatus)>;

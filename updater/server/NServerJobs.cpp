@@ -369,7 +369,9 @@ void TNServerJob::Prepare(bool AWait, const TNServerJobResultProc &AResultProc)
                       FServer->ServerCompression() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TNServerJob::RunUtf8(const TNServerJobResultProc &AResultProc, QByteArray &AReply)
+void TNServerJob::RunUtf8(const TNServerJobResultProc &AResultProc,
+                          QByteArray &AReply,
+                          const TNServerStepRunner &ARoute)
 {
     Prepare(true, AResultProc);
     FServer->CheckInit();
@@ -385,12 +387,18 @@ void TNServerJob::RunUtf8(const TNServerJobResultProc &AResultProc, QByteArray &
     // The result procedure would find no error in a plain reply and change nothing.
     if (plain)
         return;
-    if (started)
-        Poll(jobID, true);
-    bool redo = false;
-    CallResultProc(redo);
-    if (redo)
-        RunLoop(true);
+    const auto route = [&] {
+        if (started)
+            Poll(jobID, true);
+        bool redo = false;
+        CallResultProc(redo);
+        if (redo)
+            RunLoop(true);
+    };
+    if (ARoute)
+        ARoute(route);
+    else
+        route();
     AReply = GetResultData().toUtf8();
 }
 

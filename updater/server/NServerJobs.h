@@ -45,7 +45,10 @@ public:
     // bytes, without the result text and the result procedure, which would change nothing for
     // it. Anything else takes Run's route (poll, handlers, repeats) and AReply gets the final
     // result text in UTF-8.
-    void RunUtf8(const TNServerJobResultProc &AResultProc, QByteArray &AReply);
+    // ARoute runs that route (on the main thread, for a caller on another thread); empty: here.
+    void RunUtf8(const TNServerJobResultProc &AResultProc,
+                 QByteArray &AReply,
+                 const TNServerStepRunner &ARoute = {});
     void Wait() override;
     void Cancel() override;
     int GetJob_ID() override;

@@ -230,8 +230,12 @@ QString TNServer::ProcessJob(const QString &ATask)
 
 void TNServer::ProcessJobUtf8(const QString &ATask, QByteArray &AReply)
 {
-    std::lock_guard lock(FIntfLock);
-    FIntf->ProcessJobUtf8(ATask, FClientCompression, AReply);
+    std::unique_lock lock(FIntfLock);
+    // The connection is held while it is used, even when a reconnection replaces it meanwhile.
+    const ComPtr<INServerConnection> intf = FIntf;
+    if (intf->ConcurrentJobs())
+        lock.unlock();
+    intf->ProcessJobUtf8(ATask, FClientCompression, AReply);
 }
 
 int TNServer::StartJob(const QString &ATask)

@@ -314,18 +314,32 @@ IXMLDOMDocument ShowWarningsAndHints(const QString &AText)
     return ShowNotes(document, warnings, hints);
 }
 
-IXMLDOMDocument ShowWarningsAndHintsUtf8(QByteArrayView AUtf8)
+IXMLDOMDocument ExtractWarningsAndHintsUtf8(QByteArrayView AUtf8,
+                                            QString &AWarnings,
+                                            QString &AHints)
 {
+    AWarnings.clear();
+    AHints.clear();
     if (AUtf8.isEmpty())
         return IXMLDOMDocument::Create();
     IXMLDOMElement root = LoadXMLDocumentUtf8(AUtf8).documentElement();
     // A reply that does not parse raises the loader's error, as its text does.
     if (!root)
         root = LoadFromXML(QString::fromUtf8(AUtf8));
+    return ExtractFromRoot(root, AWarnings, AHints);
+}
+
+IXMLDOMDocument ShowWarningsAndHintsUtf8(QByteArrayView AUtf8)
+{
     QString warnings;
     QString hints;
-    const IXMLDOMDocument document = ExtractFromRoot(root, warnings, hints);
+    const IXMLDOMDocument document = ExtractWarningsAndHintsUtf8(AUtf8, warnings, hints);
     return ShowNotes(document, warnings, hints);
+}
+
+void ShowWarningsAndHints(const QString &AWarnings, const QString &AHints)
+{
+    ShowNotes(IXMLDOMDocument(), AWarnings, AHints);
 }
 
 QString ShowWarningsAndHintsXML(const QString &AText)

@@ -172,5 +172,11 @@ IXMLDOMDocument ExtractWarningsAndHints(const QString &AText, QString &AWarnings
 IXMLDOMDocument ShowWarningsAndHints(const QString &AText);
 // The same for a reply given as UTF-8 bytes, without its text copy.
 IXMLDOMDocument ShowWarningsAndHintsUtf8(QByteArrayView AUtf8);
+// ExtractWarningsAndHints of a reply given as UTF-8 bytes.
+IXMLDOMDocument ExtractWarningsAndHintsUtf8(QByteArrayView AUtf8,
+                                            QString &AWarnings,
+                                            QString &AHints);
+// The warning box, then the information box, each when its text is not empty. Main thread.
+void ShowWarningsAndHints(const QString &AWarnings, const QString &AHints);
 // The same, returning the cleaned document's XML text.
 QString ShowWarningsAndHintsXML(const QString &AText);

@@ -63,6 +63,15 @@ protected:
         return IsInstallationOwnFile(AName) || AName == u"Navarch";
     }
 
+    // The older installation updated unattended from the server; its files before in ABefore.
+    TUpdaterRun UpdateOlderInstallation(const TAppServer &AServer, TFolderSnapshot &ABefore)
+    {
+        Install.WriteHttpIni(AServer.Port());
+        MakeOlderInstallation();
+        ABefore = InstalledFiles();
+        return Install.RunUpdater({"/UPDATEMODE"});
+    }
+
     // The text of the only dialog of the run (an empty object when there is not exactly one).
     QJsonObject OnlyDialog() const
     {
@@ -99,11 +108,9 @@ TEST_F(UpdaterE2ETest, FailingDownloadRollsTheInstallationBackAndRestartsTheLaun
     TAppServer server(
             ServerArguments()
             + QStringList{"--fault", "CLIENTUPDATE/get_file:5=error:3:Диск сервера недоступен"});
-    Install.WriteHttpIni(server.Port());
-    MakeOlderInstallation();
-    const TFolderSnapshot before = InstalledFiles();
+    TFolderSnapshot before;
 
-    const TUpdaterRun run = Install.RunUpdater({"/UPDATEMODE"});
+    const TUpdaterRun run = UpdateOlderInstallation(server, before);
 
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 0) << run.Stderr.toStdString();
@@ -260,11 +267,9 @@ TEST_F(UpdaterE2ETest, ContentThatTwiceMissesTheServersChecksumFailsTheRun)
                                     "CLIENTUPDATE/compare_files=reply:<CLIENTUPDATE>"
                                     "<FILE action=\"copy\" NAME=\"\\lib0.bpl\" CRC=\"12345\"/>"
                                     "</CLIENTUPDATE>"});
-    Install.WriteHttpIni(server.Port());
-    MakeOlderInstallation();
-    const TFolderSnapshot before = InstalledFiles();
+    TFolderSnapshot before;
 
-    const TUpdaterRun run = Install.RunUpdater({"/UPDATEMODE"});
+    const TUpdaterRun run = UpdateOlderInstallation(server, before);
 
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 0) << run.Stderr.toStdString();

@@ -467,20 +467,24 @@ QString TAppServer::RunTask(TCall &call)
     if (it == FProviders.end())
         throw EServerTaskError(ServerErrorCode::UnknownProvider,
                                QStringLiteral("Провайдер \"%1\" не найден.").arg(call.Provider()));
+    std::optional<TPieceKey> pieceKey;
     if (FPieces && call.Cacheable && call.Zip && call.Method == u"job_process"
         && FConfig.JobPolls < 0) {
         TPieceKey key;
         if (FConfig.PieceKey(task, key)) {
-            if ((call.Cached = FPieces->Find(key))) {
+            if (auto cached = FPieces->Find(key)) {
                 // The provider's own check, which the kept reply passes by.
                 FModel.CheckSession(call.SessionID);
+                call.Cached = std::move(cached);
                 call.Note += QStringLiteral(" cache=hit");
                 return QString();
             }
-            call.PieceKey = key;
+            pieceKey = key;
         }
     }
     QString result = it->second(task);
+    // Only the provider's own answer is kept, never an error text.
+    call.PieceKey = pieceKey;
     // Session work is answered at once; other tasks run as jobs when the server is set to.
     if (FConfig.JobPolls >= 0 && call.Method == u"job_process" && provider != u"SESSIONPROVIDER"
         && provider != u"PUBLIC") {

@@ -199,6 +199,12 @@ public:
               ComPtr<IfxHttpResponse> &AResponse);
 
 private:
+    // A binary POST; AHeaders null: the object's header list.
+    bool PostBinary(const QString &AURL,
+                    const QByteArray &AData,
+                    const QString &ACookies,
+                    const TStrings *AHeaders,
+                    ComPtr<IfxHttpResponse> &AResponse);
     // Sends the request with this object's settings, following redirects.
     ComPtr<IfxHttpResponse> Execute(TfxHttpRequestParams AParams);
 

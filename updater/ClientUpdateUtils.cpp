@@ -32,6 +32,8 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -451,6 +453,20 @@ std::vector<IXMLDOMElement> ReplyFiles(const IXMLDOMElement &AReply)
     return files;
 }
 
+// Every piece of a download passes through buffers of 100-300 KB (the reply, its parsed text,
+// the piece). The C library hands blocks of that size out as fresh mappings, or gives the top of
+// its heap back to the system once they are freed, so every piece would fault its memory in
+// anew: a third of the updater's time went there. Kept in the heap, the blocks of one piece
+// serve the next.
+void KeepDownloadMemoryInTheHeap()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 16 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+}
+
 // A download ended because another one had failed: that failure is the one reported.
 class EDownloadStopped : public Exception
 {
@@ -740,6 +756,7 @@ void TUpdateFromServer::ApplyUpdate(const QStringList &ANames)
 
     const ProgressWindowScope window(FProgForm, !files.empty(), static_cast<int>(files.size()));
     UpdaterTransactionScope transaction;
+    KeepDownloadMemoryInTheHeap();
     const int downloads = TUpdaterParams::Instance() ? TUpdaterParams::Instance()->Downloads() : 1;
     if (downloads > 1) {
         ApplyOverlapped(files, downloads);

@@ -19,7 +19,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 FILES="${1:-2000}"
 MEGABYTES="${2:-500}"
-RESUME_MEGABYTES=200
+RESUME_MEGABYTES="${RESUME_MEGABYTES:-200}"
 source "$ROOT/bench/appserver.inc.sh"
 
 [ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja
@@ -70,7 +70,7 @@ update() {
 import sys
 name, line, peer, pieces, ticks, hz = sys.argv[1:]
 f = line.split()
-seconds, mbps, cpu = float(f[1]), float(f[-4]), float(f[-2])
+seconds, mbps, cpu = float(f[1]), float(f[-5]), float(f[-2])
 pieces, server = int(pieces), int(ticks) / int(hz)
 print(f"{name:9} {mbps:7.1f} MB/s  {seconds / float(peer):5.2f}x curl  "
       f"updater {cpu / pieces * 1e3:.3f} ms/piece  appserver {server / pieces * 1e3:.3f} ms/piece"

@@ -835,8 +835,12 @@ void TUpdateFromServer::ApplyOverlapped(const std::vector<IXMLDOMElement> &AFile
 
 TStagedDownload TUpdateFromServer::PrepareDownload(const QString &AName, uint32_t ACRC)
 {
-    Log(SCopyingFile + InstallationPath(FExePath, ConfinedName(AName)));
-    const QString target = InstallationPath(FExePath, LocalFileName(AName));
+    // A name that is not on disk yet is looked for in its folder in every case: resolved once
+    // where the log line and the target are the same file.
+    const QString confined = ConfinedName(AName);
+    const QString local = LocalFileName(AName);
+    const QString target = InstallationPath(FExePath, local);
+    Log(SCopyingFile + (local == confined ? target : InstallationPath(FExePath, confined)));
     ForceDirectories(ExtractFileDir(target));
     MoveToDeleted(target);
     TStagedDownload file;

@@ -1472,6 +1472,9 @@ IXMLDOMDocument LoadXMLDocumentUtf8(QByteArrayView utf8)
         doc.loadXML(QString::fromUtf8(utf8));
         return doc;
     }
+    // The text has no byte-order mark either: its decoding drops it.
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        utf8 = utf8.sliced(3);
     auto data = NewDocData();
     QByteArray bytes = QByteArray::fromRawData(utf8.data(), utf8.size());
     LoadDecoded(*data, bytes, QString::fromUtf8(utf8.first(std::min<qsizetype>(utf8.size(), 256))));

@@ -1,6 +1,7 @@
 # Sourced by the benchmark scripts: starts and stops appserver from $BUILD_DIR on a free port.
 # start_appserver WORK [switches...] sets APPSERVER_URL and APPSERVER_PID; the server's request log
 # goes to WORK/appserver.log. APPSERVER_WRAP (e.g. "/usr/bin/time -v -o FILE") runs it under a tool.
+# APPSERVER_START_SECONDS: how long to wait for it to listen (default 10; a --warm start is longer).
 APPSERVER_PID=""
 
 start_appserver() {
@@ -10,7 +11,7 @@ start_appserver() {
         > "$work/appserver.out" 2> "$work/appserver.log" &
     APPSERVER_PID=$!
     local i
-    for i in $(seq 100); do
+    for i in $(seq $((${APPSERVER_START_SECONDS:-10} * 10))); do
         if grep -q "listening on" "$work/appserver.out" 2> /dev/null; then
             APPSERVER_URL="http://$(grep -o '127.0.0.1:[0-9]*' "$work/appserver.out")/"
             return 0

@@ -4,9 +4,11 @@
 // one process (one kept connection) from a static HTTP server on the same machine.
 //
 // Usage:
-//   bench_update update URL INSTALL   run the update of INSTALL (an existing folder) from URL
-//   bench_update peer REFERENCE OUT   serve REFERENCE over HTTP and fetch every file into OUT
-// Each prints one line: what, seconds, files, bytes, MB/s. bench/update.sh drives both.
+//   bench_update update URL INSTALL [N]  run the update of INSTALL (an existing folder) from URL,
+//                                        N files at once ([Updater] Downloads, default 1)
+//   bench_update peer REFERENCE OUT      serve REFERENCE over HTTP and fetch every file into OUT
+// Each prints one line: what, seconds, files, bytes, MB/s; the update adds the CPU time of the
+// process (user + system, all threads) while it ran. bench/update.sh drives both.
 
 #include "platform/text/IniFile.h"
 #include "updater/ClientUpdateUtils.h"
@@ -21,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <thread>
@@ -45,24 +49,44 @@ void Count(const QString &AFolder, int &AFiles, qint64 &ABytes)
     }
 }
 
-void Report(const char *AWhat, double ASeconds, const QString &AFolder)
+void Report(const char *AWhat, double ASeconds, const QString &AFolder, const char *AExtra = "")
 {
     int files = 0;
     qint64 bytes = 0;
     Count(AFolder, files, bytes);
-    std::printf("%-8s %8.3f s %6d files %12lld bytes %8.1f MB/s\n",
+    std::printf("%-8s %8.3f s %6d files %12lld bytes %8.1f MB/s%s\n",
                 AWhat,
                 ASeconds,
                 files,
                 static_cast<long long>(bytes),
-                bytes / ASeconds / 1e6);
+                bytes / ASeconds / 1e6,
+                AExtra);
 }
 
-int Update(const QString &AURL, const QString &AInstall)
+// User and system time of the whole process so far, in seconds.
+double ProcessCpuSeconds()
 {
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+int Update(const QString &AURL, const QString &AInstall, int ADownloads)
+{
+    // The client ini beside the installation, not in it: the result is compared with the
+    // reference folder.
+    const QString clientIni = AInstall + QStringLiteral(".ini");
+    {
+        TMemIniFile settings(clientIni);
+        settings.WriteInteger(QStringLiteral("Updater"), QStringLiteral("Downloads"), ADownloads);
+        settings.UpdateFile();
+    }
     TUpdaterParams::Init(QStringLiteral("Software\\NVX\\ClientUpdater\\Bench\\"),
                          QStringLiteral("Navarch"),
-                         AInstall + QStringLiteral("/Qor2Clnt.ini"));
+                         clientIni);
     // The client's default connection settings: HTTP, both compressions on (empty means on).
     TMemIniFile ini;
     ini.WriteString(QStringLiteral("SERVER"), QStringLiteral("ServerMode"), QStringLiteral("HTTP"));
@@ -73,10 +97,19 @@ int Update(const QString &AURL, const QString &AInstall)
         const ComPtr<TBenchEngine> engine = MakeCom<TBenchEngine>(AInstall);
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = ProcessCpuSeconds();
         engine->BeginUpdate();
-        engine->ApplyUpdate({QStringLiteral("CLIENT")});
+        try {
+            engine->ApplyUpdate({QStringLiteral("CLIENT")});
+        } catch (const Exception &e) {
+            std::printf("updater failed: %s\n", qPrintable(e.Message()));
+            return 1;
+        }
         engine->EndUpdate();
-        Report("updater", double(timer.nsecsElapsed()) / 1e9, AInstall);
+        const QByteArray cpu = QStringLiteral(" cpu %1 s")
+                                       .arg(ProcessCpuSeconds() - cpuBefore, 0, 'f', 3)
+                                       .toLatin1();
+        Report("updater", double(timer.nsecsElapsed()) / 1e9, AInstall, cpu.constData());
     }
     NServer().Done();
     TUpdaterParams::FreeInstance();
@@ -130,8 +163,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == u"update")
-        return Update(args[2], args[3]);
+    if ((args.size() == 4 || args.size() == 5) && args[1] == u"update")
+        return Update(args[2], args[3], args.size() == 5 ? args[4].toInt() : 1);
     if (args.size() == 4 && args[1] == u"peer")
         return Peer(args[2], args[3]);
     std::fprintf(stderr,

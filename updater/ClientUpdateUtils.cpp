@@ -7,6 +7,7 @@
 #include "basalt/utils/NXMLUtils.h"
 #include "basalt/utils/StrUtil.h"
 #include "basalt/utils/XMLUtils.h"
+#include "platform/codec/Crc32.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/PlatformNames.h"
@@ -29,8 +30,15 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QThread>
+
+#include <malloc.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -411,6 +419,10 @@ TResourceString SNoFileData("Сервер не передал содержимо
 TResourceString SNameTooLong("Слишком длинное имя файла: %s");
 TResourceString SReservedName("Имя файла занято под обновление: %s");
 TResourceString SPieceTooLarge("Сервер передал часть файла больше запрошенной: %s");
+TResourceString SChecksumMismatch(
+        "Файл получен с ошибкой: его контрольная сумма дважды не совпала с контрольной суммой "
+        "на сервере: %s");
+TResourceString SChecksumRetry("CRC-32 differs from the server's, fetching again: ");
 
 // What the file system holds, in bytes: one level of a name, and a whole path. A staged or
 // backup name adds its suffix to the last level.
@@ -440,6 +452,192 @@ std::vector<IXMLDOMElement> ReplyFiles(const IXMLDOMElement &AReply)
         files.push_back(IXMLDOMElement::Cast(node));
     return files;
 }
+
+// Every piece of a download passes through buffers of 100-300 KB (the reply, its parsed text,
+// the piece). The C library hands blocks of that size out as fresh mappings, or gives the top of
+// its heap back to the system once they are freed, so every piece would fault its memory in
+// anew: a third of the updater's time went there. Kept in the heap, the blocks of one piece
+// serve the next.
+void KeepDownloadMemoryInTheHeap()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 16 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    });
+}
+
+// A download ended because another one had failed: that failure is the one reported.
+class EDownloadStopped : public Exception
+{
+public:
+    using Exception::Exception;
+    const char *ClassName() const override { return "EDownloadStopped"; }
+};
+
+// Runs a step on the main thread and waits for it; what it raises is raised here. On the main
+// thread the step runs at once. Windows, questions to the user and the log belong to the main
+// thread.
+void OnMainThread(const std::function<void()> &AStep)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        AStep();
+        return;
+    }
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+            app,
+            [&] {
+                try {
+                    AStep();
+                } catch (...) {
+                    failure = std::current_exception(); // raised again on the waiting thread
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Up to N downloads at once, each on a thread of its own with its own buffers. The main thread
+// starts them and waits for them here, handling its messages meanwhile: the progress window, and
+// the questions and log lines the downloads hand to it. The first failure stops the others at
+// their next piece.
+class TDownloadPool
+{
+public:
+    explicit TDownloadPool(int AThreads)
+    {
+        for (int i = 0; i < AThreads; ++i)
+            FThreads.emplace_back([this] { Work(); });
+    }
+    // Stops what still runs (the apply failed on the main thread) and waits for it.
+    ~TDownloadPool()
+    {
+        {
+            std::lock_guard lock(FLock);
+            FStop = true;
+            FRunning -= static_cast<int>(FQueue.size());
+            FQueue.clear();
+        }
+        WaitUntil([this] { return FRunning == 0; });
+        {
+            std::lock_guard lock(FLock);
+            FClosing = true;
+        }
+        FWake.notify_all();
+        for (std::thread &thread : FThreads)
+            thread.join();
+    }
+    TDownloadPool(const TDownloadPool &) = delete;
+    TDownloadPool &operator=(const TDownloadPool &) = delete;
+
+    // Queues the download of change AIndex.
+    void Start(size_t AIndex, const TStagedDownload &AFile)
+    {
+        {
+            std::lock_guard lock(FLock);
+            FQueue.push_back({AIndex, AFile});
+            ++FRunning;
+        }
+        FWake.notify_one();
+    }
+
+    // The index of a download that has ended. After a failure, once every download has ended,
+    // the first failure is raised instead.
+    size_t WaitOne()
+    {
+        WaitUntil([this] { return FFailure ? FRunning == 0 : !FEnded.empty(); });
+        std::lock_guard lock(FLock);
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+        const size_t index = FEnded.front();
+        FEnded.pop_front();
+        return index;
+    }
+
+private:
+    struct TTask
+    {
+        size_t Index = 0;
+        TStagedDownload File;
+    };
+
+    // Handles the main thread's messages until the condition (checked under the lock) holds.
+    template<class TCondition>
+    void WaitUntil(TCondition ACondition)
+    {
+        for (;;) {
+            {
+                std::lock_guard lock(FLock);
+                if (ACondition())
+                    return;
+            }
+            // A download that ends posts an event: the wait ends with it.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    void Work()
+    {
+        TDownloadContext context;
+        context.Stop = &FStop;
+        context.Route = [this](const std::function<void()> &AStep) {
+            // One download at a time asks the main thread, and none once one has failed: the
+            // user answers one question, and the first failure is the one reported.
+            std::lock_guard route(FRouteLock);
+            if (FStop)
+                throw EDownloadStopped(QStringLiteral("Download stopped"));
+            auto stop = qScopeGuard([this] { FStop = true; });
+            OnMainThread(AStep);
+            stop.dismiss();
+        };
+        for (;;) {
+            TTask task;
+            {
+                std::unique_lock lock(FLock);
+                FWake.wait(lock, [this] { return FClosing || !FQueue.empty(); });
+                if (FQueue.empty())
+                    return;
+                task = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+            std::exception_ptr failure;
+            bool stopped = false;
+            try {
+                TUpdateFromServer::FetchFile(task.File, context);
+            } catch (const EDownloadStopped &) {
+                stopped = true; // not whole, and not the failure to report
+            } catch (...) {
+                failure = std::current_exception(); // raised by the main thread's wait
+            }
+            {
+                std::lock_guard lock(FLock);
+                --FRunning;
+                if (failure && !FFailure) {
+                    FFailure = failure;
+                    FStop = true;
+                }
+                if (!failure && !stopped)
+                    FEnded.push_back(task.Index);
+            }
+            QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        }
+    }
+
+    std::mutex FLock;
+    std::mutex FRouteLock;
+    std::condition_variable FWake;
+    std::deque<TTask> FQueue;
+    std::deque<size_t> FEnded;
+    int FRunning = 0; // queued or fetching
+    bool FClosing = false;
+    std::atomic<bool> FStop = false;
+    std::exception_ptr FFailure;
+    std::vector<std::thread> FThreads;
+};
 
 } // namespace
 
@@ -558,83 +756,197 @@ void TUpdateFromServer::ApplyUpdate(const QStringList &ANames)
 
     const ProgressWindowScope window(FProgForm, !files.empty(), static_cast<int>(files.size()));
     UpdaterTransactionScope transaction;
-    QString status;
-    for (const IXMLDOMElement &file : files) {
-        const QString action = Attribute(file, QStringLiteral("action"));
-        const QString name = Attribute(file, QStringLiteral("NAME"));
-        if (action == u"delete") {
-            MoveToDeleted(InstallationPath(FExePath, ConfinedName(name)));
-            status = SDeletingFile + name;
-        } else if (action == u"copy") {
-            DownloadFile(name, ReplyCRC(file));
-            status = SCopyingFile + name;
+    KeepDownloadMemoryInTheHeap();
+    const int downloads = TUpdaterParams::Instance() ? TUpdaterParams::Instance()->Downloads() : 1;
+    if (downloads > 1) {
+        ApplyOverlapped(files, downloads);
+    } else {
+        QString status;
+        for (const IXMLDOMElement &file : files) {
+            const QString action = Attribute(file, QStringLiteral("action"));
+            const QString name = Attribute(file, QStringLiteral("NAME"));
+            if (action == u"delete") {
+                MoveToDeleted(InstallationPath(FExePath, ConfinedName(name)));
+                status = SDeletingFile + name;
+            } else if (action == u"copy") {
+                DownloadFile(name, ReplyCRC(file));
+                status = SCopyingFile + name;
+            }
+            if (FProgForm)
+                FProgForm->SetStatus(status);
         }
-        if (FProgForm)
-            FProgForm->SetStatus(status);
     }
     transaction.Commit();
 }
 
-void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
+void TUpdateFromServer::ApplyOverlapped(const std::vector<IXMLDOMElement> &AFiles, int ADownloads)
 {
-    Log(SCopyingFile + InstallationPath(FExePath, ConfinedName(AName)));
-    const QString target = InstallationPath(FExePath, LocalFileName(AName));
+    // Each change in the order of the reply: its file once fetched, and the status it shows.
+    struct TChange
+    {
+        TStagedDownload File;
+        bool Copy = false;
+        bool Done = false;
+        QString Status;
+    };
+    std::vector<TChange> changes(AFiles.size());
+    TDownloadPool pool(ADownloads);
+    size_t next = 0;     // the next change to start
+    size_t recorded = 0; // the changes before it are recorded and shown
+    int running = 0;
+    QString status;
+    while (recorded < changes.size()) {
+        for (; next < changes.size() && running < ADownloads; ++next) {
+            TChange &change = changes[next];
+            const QString action = Attribute(AFiles[next], QStringLiteral("action"));
+            const QString name = Attribute(AFiles[next], QStringLiteral("NAME"));
+            change.Done = true;
+            if (action == u"delete") {
+                MoveToDeleted(InstallationPath(FExePath, ConfinedName(name)));
+                change.Status = SDeletingFile + name;
+            } else if (action == u"copy") {
+                change.File = PrepareDownload(name, ReplyCRC(AFiles[next]));
+                change.Copy = true;
+                change.Status = SCopyingFile + name;
+                if (!change.File.Whole) {
+                    change.Done = false;
+                    pool.Start(next, change.File);
+                    ++running;
+                }
+            }
+        }
+        // The transaction records the staged files, and the window shows them, in the order of
+        // the reply, whatever order the downloads end in.
+        for (; recorded < changes.size() && changes[recorded].Done; ++recorded) {
+            const TChange &change = changes[recorded];
+            if (change.Copy)
+                TUpdaterTransaction::GlobalAddChange(change.File.Staged, actCopy);
+            if (!change.Status.isEmpty())
+                status = change.Status;
+            if (FProgForm)
+                FProgForm->SetStatus(status);
+        }
+        if (recorded < changes.size() && running > 0) {
+            changes[pool.WaitOne()].Done = true;
+            --running;
+        }
+    }
+}
+
+TStagedDownload TUpdateFromServer::PrepareDownload(const QString &AName, uint32_t ACRC)
+{
+    // A name that is not on disk yet is looked for in its folder in every case: resolved once
+    // where the log line and the target are the same file.
+    const QString confined = ConfinedName(AName);
+    const QString local = LocalFileName(AName);
+    const QString target = InstallationPath(FExePath, local);
+    Log(SCopyingFile + (local == confined ? target : InstallationPath(FExePath, confined)));
     ForceDirectories(ExtractFileDir(target));
     MoveToDeleted(target);
-    const QString staged = target + TUpdaterTransaction::NewSuffix;
-    // A staged file of an earlier, rolled-back run is kept when it is what the server has now.
-    if (ACRC != 0 && FileExists(staged) && CRC32_File(staged) == ACRC) {
-        TUpdaterTransaction::GlobalAddChange(staged, actCopy);
-        return;
+    TStagedDownload file;
+    file.Name = AName;
+    file.Staged = target + TUpdaterTransaction::NewSuffix;
+    file.CRC = ACRC;
+    // A staged file of an earlier run is kept when it is what the server has now, and otherwise
+    // continued from its length: it may be the first part of it, cut by an interrupted run. The
+    // checksum tells afterwards; a file that was something else is fetched again whole.
+    if (ACRC != 0 && FileExists(file.Staged)) {
+        file.ResumeCRC = CRC32_File(file.Staged);
+        file.Whole = file.ResumeCRC == ACRC;
+        file.ResumeAt = FileSize(file.Staged);
     }
+    return file;
+}
 
-    QFile file(staged);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EFCreateError(
-                QStringLiteral("Cannot create file \"%1\". %2").arg(staged, file.errorString()));
+void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
+{
+    const TStagedDownload file = PrepareDownload(AName, ACRC);
+    if (!file.Whole)
+        FetchFile(file, FDownload);
+    TUpdaterTransaction::GlobalAddChange(file.Staged, actCopy);
+}
+
+void TUpdateFromServer::FetchFile(const TStagedDownload &AFile, TDownloadContext &AContext)
+{
+    const auto onMain = [&AContext](const std::function<void()> &AStep) {
+        if (AContext.Route)
+            AContext.Route(AStep);
+        else
+            AStep();
+    };
     const IXMLDOMDocument doc = IXMLDOMDocument::Create();
     const IXMLDOMElement request = doc.createElement(QStringLiteral("CLIENTUPDATE"));
     doc.setDocumentElement(request);
     request.setAttribute(QStringLiteral("action"), QStringLiteral("get_file"));
     // The DOM escapes the name as an attribute value.
-    request.setAttribute(QStringLiteral("file_name"), AName);
+    request.setAttribute(QStringLiteral("file_name"), AFile.Name);
     request.setAttribute(QStringLiteral("max_size"), QString::number(MaxPieceSize));
-    int64_t offset = 0;
-    bool finished = false;
-    QString time;
-    while (!finished) {
-        request.setAttribute(QStringLiteral("offset"), QString::number(offset));
-        const IXMLDOMElement reply = Execute(request);
-        const IXMLDOMNode piece = reply.getElementsByTagName(QStringLiteral("FILE")).item(0);
-        // Only this piece is held in memory; it goes to disk at once. The Base64 text is decoded
-        // from the document's own bytes, without a copy as a string.
-        const QByteArray bytes = piece ? Base64DecodeUtf8(piece.textUtf8()) : QByteArray();
-        if (bytes.size() > MaxPieceSize)
-            Fail(Format(SPieceTooLarge, {AName}));
-        if (!bytes.isEmpty()) {
-            Assert(bytes.size() == StrToInt64(Attribute(reply, QStringLiteral("part_size"))));
-            if (file.write(bytes) != bytes.size())
-                throw EStreamError(QStringLiteral("Stream write error"));
+    const auto checkStop = [&AContext] {
+        if (AContext.Stop && AContext.Stop->load())
+            throw EDownloadStopped(QStringLiteral("Download stopped"));
+    };
+    for (int attempt = 1;; ++attempt) {
+        checkStop();
+        const bool resume = attempt == 1 && AFile.ResumeAt > 0;
+        int64_t offset = resume ? AFile.ResumeAt : 0;
+        uint32_t crc = resume ? AFile.ResumeCRC : 0;
+        QFile file(AFile.Staged);
+        if (!file.open(QIODevice::WriteOnly | (resume ? QIODevice::Append : QIODevice::Truncate)))
+            throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
+                                        .arg(AFile.Staged, file.errorString()));
+        bool finished = false;
+        QString time;
+        while (!finished) {
+            checkStop();
+            request.setAttribute(QStringLiteral("offset"), QString::number(offset));
+            ExecXMLUtf8(request.xml(), AContext.Reply, AContext.Route);
+            // The reply is parsed from the server's bytes as they are, without a copy as text.
+            QString warnings;
+            QString hints;
+            const IXMLDOMElement root = ExtractWarningsAndHintsUtf8(AContext.Reply, warnings, hints)
+                                                .documentElement();
+            if (!warnings.isEmpty() || !hints.isEmpty())
+                onMain([&] { ShowWarningsAndHints(warnings, hints); });
+            const IXMLDOMNode piece = root.getElementsByTagName(QStringLiteral("FILE")).item(0);
+            // Only this piece is held in memory; it goes to disk at once. The Base64 text is
+            // decoded from the document's own bytes, without a copy as a string.
+            const QByteArray bytes = piece ? Base64DecodeUtf8(piece.textUtf8()) : QByteArray();
+            if (bytes.size() > MaxPieceSize)
+                onMain([&] { Fail(Format(SPieceTooLarge, {AFile.Name})); });
+            if (!bytes.isEmpty()) {
+                Assert(bytes.size() == StrToInt64(Attribute(root, QStringLiteral("part_size"))));
+                if (file.write(bytes) != bytes.size())
+                    throw EStreamError(QStringLiteral("Stream write error"));
+                crc = Crc32Update(crc, bytes.constData(), size_t(bytes.size()));
+            }
+            finished = StrToBool(Attribute(root, QStringLiteral("finished")));
+            // A server that keeps answering empty pieces would hold the run forever.
+            if (bytes.isEmpty() && !finished)
+                throw ENError(Format(SNoFileData, {AFile.Name}), -1);
+            offset += bytes.size();
+            time = Attribute(root, QStringLiteral("time"));
+            if (!AContext.Route)
+                QCoreApplication::processEvents();
         }
-        finished = StrToBool(Attribute(reply, QStringLiteral("finished")));
-        // A server that keeps answering empty pieces would hold the run forever.
-        if (bytes.isEmpty() && !finished)
-            throw ENError(Format(SNoFileData, {AName}), -1);
-        offset += bytes.size();
-        time = Attribute(reply, QStringLiteral("time"));
-        QCoreApplication::processEvents();
+        // A full disk may show only when the buffered tail is written, and the resize would pad
+        // the file to its length: only a staged file that is whole on disk may be committed.
+        if (!file.flush())
+            throw EStreamError(QStringLiteral("Stream write error: %1").arg(file.errorString()));
+        file.resize(offset);
+        file.close();
+        // The packed file date keeps even seconds only, as the server's own file system does.
+        const int32_t fileDate = DateTimeToFileDate(XMLTextToDateTime(time));
+        if (fileDate != 0)
+            FileSetLastWriteTime(AFile.Staged, DateTimeToUnixMSec(FileDateToDateTime(fileDate)));
+        // The protocol carries no permissions: the launcher and scripts must stay runnable.
+        MarkExecutableByContent(AFile.Staged);
+        if (AFile.CRC == 0 || crc == AFile.CRC)
+            return;
+        // A damaged transfer or a staged file that was no first part: once more, from the start.
+        onMain([&] {
+            if (attempt > 1)
+                Fail(Format(SChecksumMismatch, {AFile.Name}));
+            Log(SChecksumRetry + AFile.Name);
+        });
     }
-    // A full disk may show only when the buffered tail is written, and the resize would pad the
-    // file to its length: only a staged file that is whole on disk may be committed.
-    if (!file.flush())
-        throw EStreamError(QStringLiteral("Stream write error: %1").arg(file.errorString()));
-    file.resize(offset);
-    file.close();
-    // The packed file date keeps even seconds only, as the server's own file system does.
-    const int32_t fileDate = DateTimeToFileDate(XMLTextToDateTime(time));
-    if (fileDate != 0)
-        FileSetLastWriteTime(staged, DateTimeToUnixMSec(FileDateToDateTime(fileDate)));
-    // The protocol carries no permissions: the launcher and scripts must stay runnable.
-    MarkExecutableByContent(staged);
-    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }

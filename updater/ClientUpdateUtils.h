@@ -3,10 +3,15 @@
 #include "platform/core/Unknown.h"
 #include "platform/xml/XMLDom.h"
 #include "updater/ClientUpdateClasses.h"
+#include "updater/server/NServerIntf.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -150,6 +155,32 @@ private:
     std::unique_ptr<TProgForm> FProgForm;
 };
 
+// A file of an update from the server on its way in: what the main thread prepared before its
+// download (the current file moved aside, the staged file's state) and the way back into the
+// transaction once it is fetched.
+struct TStagedDownload
+{
+    QString Name;       // as the comparison reply names it
+    QString Staged;     // the staged (".~new") file
+    uint32_t CRC = 0;   // the server's CRC-32 of the content; 0: unknown
+    bool Whole = false; // the staged file of an earlier run is the content already
+    // A staged file of an interrupted run is continued from its length, its checksum so far
+    // going on over the rest.
+    int64_t ResumeAt = 0;
+    uint32_t ResumeCRC = 0;
+};
+
+// What one download needs of the thread it runs on.
+struct TDownloadContext
+{
+    QByteArray Reply; // the reply bytes of every piece, one buffer reused
+    // Runs the steps that belong to the main thread (questions to the user, messages, the log)
+    // there; empty on the main thread itself, whose windows are repainted between pieces.
+    TNServerStepRunner Route;
+    // Set when another download has failed: this one ends at its next piece.
+    const std::atomic<bool> *Stop = nullptr;
+};
+
 // The engine that takes the reference set from the application server, or from a separate update
 // server when the application server named one (BeginUpdate makes that session current until
 // EndUpdate). The server compares the inventory sent to it and answers the changes; the engine
@@ -184,8 +215,15 @@ public:
     // to AContainer. Raises ENError when the installation folder is missing.
     void AddLocalFiles(const QStringList &AMasks, const IXMLDOMElement &AContainer);
     // Fetches the named file in pieces to its staged name (a leftover staged file with the given
-    // non-zero CRC-32 is kept instead), the current file moved aside first, and records it.
+    // non-zero CRC-32 is kept instead, or continued when it is shorter), the current file moved
+    // aside first, and records it. With a non-zero CRC-32 the fetched content is checked against
+    // it: a mismatch fetches the file once more from its start, a second one fails the run.
     void DownloadFile(const QString &AName, uint32_t ACRC);
+    // DownloadFile's first step, on the main thread: the log line, the folder, the current file
+    // moved aside, and what an earlier run left staged.
+    TStagedDownload PrepareDownload(const QString &AName, uint32_t ACRC);
+    // DownloadFile's fetch into the staged file, on any thread (see TDownloadContext).
+    static void FetchFile(const TStagedDownload &AFile, TDownloadContext &AContext);
 
     // The installation-relative form of a reply name: its leading "\" dropped. Raises ENError
     // for a name that would leave the installation or that the file system cannot hold (a level
@@ -213,4 +251,10 @@ private:
     // before the session it points to.
     std::unique_ptr<NServerScope> FServerScope;
     std::unique_ptr<TProgForm> FProgForm;
+    // Applies the reply's changes with up to ADownloads files fetched at once (ApplyUpdate's
+    // steps inside the transaction).
+    void ApplyOverlapped(const std::vector<IXMLDOMElement> &AFiles, int ADownloads);
+
+    // The downloads of the main thread.
+    TDownloadContext FDownload;
 };

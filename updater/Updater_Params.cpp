@@ -4,6 +4,8 @@
 #include "platform/text/IniFile.h"
 #include "platform/text/StringList.h"
 
+#include <algorithm>
+
 namespace {
 
 std::unique_ptr<TUpdaterParams> GUpdaterParams;
@@ -87,6 +89,15 @@ void TUpdaterParams::GetResNames(const IXMLNode &ARoot, bool /*ARequiredOnly*/, 
             && required == QLatin1String("1"))
             ANames.append(XMLPr::GetAttr(resource, QStringLiteral("NAME")).AsString());
     }
+}
+
+int TUpdaterParams::Downloads() const
+{
+    const int value = TMemIniFile(FClientIniFile)
+                              .ReadInteger(QStringLiteral("Updater"),
+                                           QStringLiteral("Downloads"),
+                                           1);
+    return std::clamp(value, 1, MaxDownloads);
 }
 
 std::unique_ptr<TMemIniFile> TUpdaterParams::CreateConnectionIniFile() const

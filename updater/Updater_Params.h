@@ -82,6 +82,11 @@ public:
     // The client ini file read into memory with every key of ConnectionIni written over it;
     // nothing is written to disk. The caller owns the result.
     std::unique_ptr<TMemIniFile> CreateConnectionIniFile() const;
+    // [Updater] Downloads of the client ini file: how many files an update from the server
+    // fetches at once, from 1 (the default, also for a missing, unreadable or smaller value) to
+    // MaxDownloads (also for a larger one).
+    int Downloads() const;
+    static constexpr int MaxDownloads = 16;
 
 protected:
     void SetDefaults() override;

@@ -1,4 +1,5 @@
 #include "platform/xml/XMLDom.h"
+#include "platform/xml/XMLDomUtf8.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -1192,21 +1193,26 @@ bool LoadInto(TXMLDocData &data, QIODevice &source, const char *encoding, int op
                        && StartsWithDeclaration(start.constData(), start.size());
     return data.ParseError.errorCode == 0;
 }
+// A text already decoded, as UTF-8 bytes: the encoding it declares (read from its head) is kept,
+// not the parser's UTF-8.
+bool LoadDecoded(TXMLDocData &data, QByteArray &bytes, const QString &head)
+{
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    const bool ok = LoadInto(data, source, "UTF-8", ParseOptions | XML_PARSE_IGNORE_ENC);
+    if (ok) {
+        const QByteArray declared = data.Declaration ? DeclaredEncoding(head) : QByteArray();
+        SetDocString(data.Doc->encoding, QString::fromLatin1(declared));
+    }
+    return ok;
+}
 } // namespace
 
 bool IXMLDOMDocument::loadXML(const QString &xmlText) const
 {
     Need(*this);
     QByteArray bytes = Utf8(xmlText);
-    QBuffer source(&bytes);
-    source.open(QIODevice::ReadOnly);
-    const bool ok = LoadInto(*FData, source, "UTF-8", ParseOptions | XML_PARSE_IGNORE_ENC);
-    if (ok) {
-        // The text was decoded already: keep the encoding it declares, not the parser's UTF-8.
-        const QByteArray declared = FData->Declaration ? DeclaredEncoding(xmlText) : QByteArray();
-        SetDocString(FData->Doc->encoding, QString::fromLatin1(declared));
-    }
-    return ok;
+    return LoadDecoded(*FData, bytes, xmlText);
 }
 
 bool IXMLDOMDocument::load(const QString &fileName) const
@@ -1455,4 +1461,24 @@ IXMLDOMNode IXMLDOMNodeList::item(int index) const
     if (index < 0 || index >= length())
         return {};
     return {FData, FNodes[static_cast<size_t>(index)]};
+}
+
+IXMLDOMDocument LoadXMLDocumentUtf8(QByteArrayView utf8)
+{
+    // Invalid sequences become replacement characters on the way through a text: only valid
+    // UTF-8 is the same document when parsed as it is.
+    if (!utf8.isValidUtf8()) {
+        const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+        doc.loadXML(QString::fromUtf8(utf8));
+        return doc;
+    }
+    // The text has no byte-order mark either: its decoding drops it.
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        utf8 = utf8.sliced(3);
+    auto data = NewDocData();
+    QByteArray bytes = QByteArray::fromRawData(utf8.data(), utf8.size());
+    LoadDecoded(*data, bytes, QString::fromUtf8(utf8.first(std::min<qsizetype>(utf8.size(), 256))));
+    IXMLDOMDocument doc;
+    static_cast<IXMLDOMNode &>(doc) = IXMLDOMNode(data, reinterpret_cast<xmlNodePtr>(data->Doc));
+    return doc;
 }

@@ -125,12 +125,17 @@ public:
         return count;
     }
 
-    // An installation in the old state, set up for the server.
-    void Prepare(TInstallation &AInstall, int APort) const
+    // An installation in the old state, set up for the server and to fetch ADownloads files at
+    // once.
+    void Prepare(TInstallation &AInstall, int APort, int ADownloads = 1) const
     {
         CopyFolder(OldDir(), AInstall.Dir());
         AInstall.InstallUpdater();
-        AInstall.WriteHttpIni(APort);
+        WriteIni(AInstall, APort, ADownloads);
+    }
+    static void WriteIni(TInstallation &AInstall, int APort, int ADownloads)
+    {
+        AInstall.WriteHttpIni(APort, QStringLiteral("[Updater]\nDownloads=%1").arg(ADownloads));
     }
 
     // Every file is either as before the update or as after it; none is missing or cut.
@@ -186,6 +191,7 @@ struct TKillPoint
     bool Before;  // before the operation rather than after it
     int Index;    // this point's place among Of points spread over the phase
     int Of;
+    int Downloads = 1; // files fetched at once
 };
 
 std::string KillPointName(const ::testing::TestParamInfo<TKillPoint> &AInfo)
@@ -196,7 +202,12 @@ std::string KillPointName(const ::testing::TestParamInfo<TKillPoint> &AInfo)
                                  : point.Step.at(0).toUpper() + point.Step.mid(1)
                                            + (point.Before ? QStringLiteral("Before")
                                                            : QStringLiteral("After"));
-    return QStringLiteral("%1_%2of%3").arg(what).arg(point.Index + 1).arg(point.Of).toStdString();
+    return QStringLiteral("%1_%2of%3_N%4")
+            .arg(what)
+            .arg(point.Index + 1)
+            .arg(point.Of)
+            .arg(point.Downloads)
+            .toStdString();
 }
 
 void PrintTo(const TKillPoint &APoint, std::ostream *AStream)
@@ -222,6 +233,12 @@ std::vector<TKillPoint> KillPoints()
     spread(TKillPoint::FileStep, "discard", false, 7);
     // Inside a rollback after a server error: backups put back one by one.
     spread(TKillPoint::FileStep, "restore", false, 4);
+    // The same points with four files fetched at once.
+    const size_t single = points.size();
+    for (size_t i = 0; i < single; ++i) {
+        points.push_back(points[i]);
+        points.back().Downloads = 4;
+    }
     return points;
 }
 
@@ -273,7 +290,7 @@ TEST_P(KilledUpdateTest, RecoveryLosesNoFileAndTheNextRunCompletes)
                                    .arg(QLatin1String(point.Before ? "before" : "after")));
     }
     TAppServer server(Scenario.ServerArguments(faults));
-    Scenario.Prepare(Install, server.Port());
+    Scenario.Prepare(Install, server.Port(), point.Downloads);
 
     // The run that is killed.
     QProcess process;
@@ -321,6 +338,7 @@ struct TServerFault
     const char *Expected;    // a part of the error text; empty: any text
     bool Succeeds = false;   // the run copes with the fault
     bool StopServer = false; // the server goes away in the middle of the run
+    int Downloads = 1;       // files fetched at once
 };
 
 void PrintTo(const TServerFault &AFault, std::ostream *AStream)
@@ -345,7 +363,7 @@ TEST_P(ServerFaultTest, RunFailsWholeOrSucceedsAndTheNextRunCompletes)
     if (fault.StopServer)
         faults << QStringLiteral("CLIENTUPDATE/get_file:%1=delay:1000").arg(middle + 1);
     auto server = std::make_unique<TAppServer>(Scenario.ServerArguments(faults));
-    Scenario.Prepare(Install, server->Port());
+    Scenario.Prepare(Install, server->Port(), fault.Downloads);
 
     TUpdaterRun run;
     if (fault.StopServer) {
@@ -362,7 +380,7 @@ TEST_P(ServerFaultTest, RunFailsWholeOrSucceedsAndTheNextRunCompletes)
         run.ExitCode = process.exitCode();
         run.Stderr = process.readAllStandardError();
         server = std::make_unique<TAppServer>(Scenario.ServerArguments());
-        Install.WriteHttpIni(server->Port());
+        TUpdateScenario::WriteIni(Install, server->Port(), fault.Downloads);
     } else {
         run = Install.RunUpdater({"/UPDATEMODE"});
     }
@@ -392,37 +410,44 @@ TEST_P(ServerFaultTest, RunFailsWholeOrSucceedsAndTheNextRunCompletes)
     EXPECT_EQ(SnapshotFolder(Install.Dir(), IsInstallationOwnFile), Scenario.Reference());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-        Faults,
-        ServerFaultTest,
-        ::testing::Values(
-                // The transport sends the request again on a fresh connection.
-                TServerFault{"ConnectionReset", {"CLIENTUPDATE/get_file:%1=reset"}, "", true},
-                TServerFault{"Http500", {"CLIENTUPDATE/get_file:%1=http:500:Server Broken"}, ""},
-                TServerFault{"SlowReply", {"CLIENTUPDATE/get_file:%1=delay:2500"}, "", true},
-                TServerFault{"TruncatedGZipBody", {"CLIENTUPDATE/get_file:%1=truncate"}, ""},
-                TServerFault{"UnparsableXml", {"CLIENTUPDATE/get_file:%1=reply:<CLIENTUPDATE"}, ""},
-                TServerFault{"UnparsableComparison",
-                             {"CLIENTUPDATE/compare_files:1=reply:<A><B>"},
-                             ""},
-                TServerFault{"WrongPartSize", {"CLIENTUPDATE/get_file:%1=attr:part_size=7"}, ""},
-                TServerFault{"FinishedYes", {"CLIENTUPDATE/get_file:%1=attr:finished=yes"}, ""},
-                TServerFault{"ErrorDocument",
-                             {"CLIENTUPDATE/get_file:%1=error:3:Файл занят другим процессом"},
-                             "Файл занят другим процессом"},
-                TServerFault{"QorText", {"CLIENTUPDATE/get_file:%1=qor:0042 Нет доступа"}, ""}),
-        [](const ::testing::TestParamInfo<TServerFault> &AInfo) {
-            return std::string(AInfo.param.Name);
-        });
+std::vector<TServerFault> ServerFaults(int ADownloads)
+{
+    std::vector<TServerFault> faults{
+            // The transport sends the request again on a fresh connection.
+            TServerFault{"ConnectionReset", {"CLIENTUPDATE/get_file:%1=reset"}, "", true},
+            TServerFault{"Http500", {"CLIENTUPDATE/get_file:%1=http:500:Server Broken"}, ""},
+            TServerFault{"SlowReply", {"CLIENTUPDATE/get_file:%1=delay:2500"}, "", true},
+            TServerFault{"TruncatedGZipBody", {"CLIENTUPDATE/get_file:%1=truncate"}, ""},
+            TServerFault{"UnparsableXml", {"CLIENTUPDATE/get_file:%1=reply:<CLIENTUPDATE"}, ""},
+            TServerFault{"UnparsableComparison", {"CLIENTUPDATE/compare_files:1=reply:<A><B>"}, ""},
+            TServerFault{"WrongPartSize", {"CLIENTUPDATE/get_file:%1=attr:part_size=7"}, ""},
+            TServerFault{"FinishedYes", {"CLIENTUPDATE/get_file:%1=attr:finished=yes"}, ""},
+            TServerFault{"ErrorDocument",
+                         {"CLIENTUPDATE/get_file:%1=error:3:Файл занят другим процессом"},
+                         "Файл занят другим процессом"},
+            TServerFault{"QorText", {"CLIENTUPDATE/get_file:%1=qor:0042 Нет доступа"}, ""},
+            // The server goes away while the updater waits for a reply: the user is asked
+            // whether to reconnect, declines, and the run fails whole.
+            TServerFault{"ConnectionRefused", {}, "", false, true},
+    };
+    for (TServerFault &fault : faults)
+        fault.Downloads = ADownloads;
+    return faults;
+}
 
-// The server goes away while the updater waits for a reply: the user is asked whether to
-// reconnect, declines, and the run fails whole.
-INSTANTIATE_TEST_SUITE_P(ServerGoesAway,
+std::string ServerFaultName(const ::testing::TestParamInfo<TServerFault> &AInfo)
+{
+    return std::string(AInfo.param.Name) + "_N" + std::to_string(AInfo.param.Downloads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults,
                          ServerFaultTest,
-                         ::testing::Values(TServerFault{"ConnectionRefused", {}, "", false, true}),
-                         [](const ::testing::TestParamInfo<TServerFault> &AInfo) {
-                             return std::string(AInfo.param.Name);
-                         });
+                         ::testing::ValuesIn(ServerFaults(1)),
+                         ServerFaultName);
+INSTANTIATE_TEST_SUITE_P(FourAtOnce,
+                         ServerFaultTest,
+                         ::testing::ValuesIn(ServerFaults(4)),
+                         ServerFaultName);
 
 // --- Faults of the machine ---
 

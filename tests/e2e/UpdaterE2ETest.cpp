@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,15 @@ protected:
         return IsInstallationOwnFile(AName) || AName == u"Navarch";
     }
 
+    // The older installation updated unattended from the server; its files before in ABefore.
+    TUpdaterRun UpdateOlderInstallation(const TAppServer &AServer, TFolderSnapshot &ABefore)
+    {
+        Install.WriteHttpIni(AServer.Port());
+        MakeOlderInstallation();
+        ABefore = InstalledFiles();
+        return Install.RunUpdater({"/UPDATEMODE"});
+    }
+
     // The text of the only dialog of the run (an empty object when there is not exactly one).
     QJsonObject OnlyDialog() const
     {
@@ -98,11 +108,9 @@ TEST_F(UpdaterE2ETest, FailingDownloadRollsTheInstallationBackAndRestartsTheLaun
     TAppServer server(
             ServerArguments()
             + QStringList{"--fault", "CLIENTUPDATE/get_file:5=error:3:Диск сервера недоступен"});
-    Install.WriteHttpIni(server.Port());
-    MakeOlderInstallation();
-    const TFolderSnapshot before = InstalledFiles();
+    TFolderSnapshot before;
 
-    const TUpdaterRun run = Install.RunUpdater({"/UPDATEMODE"});
+    const TUpdaterRun run = UpdateOlderInstallation(server, before);
 
     ASSERT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitCode, 0) << run.Stderr.toStdString();
@@ -214,7 +222,92 @@ TEST_F(UpdaterE2ETest, MatchingStagedFileIsReusedWithoutDownload)
     EXPECT_EQ(run.ExitCode, 0) << run.Stderr.toStdString();
     EXPECT_EQ(SnapshotFolder(Install.Dir(), IsLauncherOrOwnFile),
               SnapshotFolder(ReferenceDir(), IsLauncherOrOwnFile));
-    EXPECT_EQ(server.RequestCount("CLIENTUPDATE/get_file"), 1) << server.RequestLog().toStdString();
+    // The stale staged file is shorter: it is continued first, and when the checksum shows it
+    // was no first part of the file, fetched again from the start.
+    EXPECT_EQ(server.RequestCount("CLIENTUPDATE/get_file"), 2) << server.RequestLog().toStdString();
+}
+
+// A download cut half-way (what a killed or failed run leaves staged) goes on from where it
+// stopped: only the pieces of the second half are asked for.
+TEST_F(UpdaterE2ETest, CutDownloadIsContinuedFromItsStagedLength)
+{
+    TAppServer server(ServerArguments());
+    Install.WriteHttpIni(server.Port());
+    const QString large = QStringLiteral("Reports/form7.frf");
+    const TFolderSnapshot reference = SnapshotFolder(ReferenceDir());
+    const QByteArray content = reference.value(large);
+    ASSERT_GT(content.size(), 1000000);
+    // The installation is the reference but for the large file, staged up to half of it.
+    constexpr qsizetype half = 500000;
+    for (const auto &[name, bytes] : reference.asKeyValueRange()) {
+        QDir().mkpath(QFileInfo(Install.Path(name)).absolutePath());
+        if (name != large)
+            WriteFile(Install.Path(name), bytes);
+    }
+    WriteFile(Install.Path(large + ".~new"), content.first(half));
+
+    const TUpdaterRun run = Install.RunUpdater({"/UPDATEMODE"});
+
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr.toStdString();
+    EXPECT_TRUE(Install.Dialogs().isEmpty()) << Install.BootLog().toStdString();
+    EXPECT_EQ(SnapshotFolder(Install.Dir(), IsLauncherOrOwnFile),
+              SnapshotFolder(ReferenceDir(), IsLauncherOrOwnFile));
+    EXPECT_EQ(server.RequestCount("CLIENTUPDATE/get_file"),
+              (content.size() - half + 99999) / 100000)
+            << server.RequestLog().toStdString();
+}
+
+// A file whose content does not give the checksum the server named is fetched once more, and
+// when it differs again the run fails whole with a message that says so.
+TEST_F(UpdaterE2ETest, ContentThatTwiceMissesTheServersChecksumFailsTheRun)
+{
+    TAppServer server(ServerArguments()
+                      + QStringList{"--fault",
+                                    "CLIENTUPDATE/compare_files=reply:<CLIENTUPDATE>"
+                                    "<FILE action=\"copy\" NAME=\"\\lib0.bpl\" CRC=\"12345\"/>"
+                                    "</CLIENTUPDATE>"});
+    TFolderSnapshot before;
+
+    const TUpdaterRun run = UpdateOlderInstallation(server, before);
+
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr.toStdString();
+    EXPECT_EQ(server.RequestCount("CLIENTUPDATE/get_file"), 2) << server.RequestLog().toStdString();
+    EXPECT_EQ(InstalledFiles(), before);
+    const QString text = OnlyDialog().value("text").toString();
+    EXPECT_TRUE(text.startsWith(UpdateFailed)) << text.toStdString();
+    EXPECT_TRUE(text.contains("контрольная сумма") && text.contains("lib0.bpl"))
+            << text.toStdString();
+    EXPECT_TRUE(Install.BootLog().contains("CRC-32 differs from the server's, fetching again"))
+            << Install.BootLog().toStdString();
+}
+
+// With [Updater] Downloads=4 the files come over several connections at once, and the result is
+// the same installation.
+TEST_F(UpdaterE2ETest, FourDownloadsAtOnceUseSeveralConnections)
+{
+    const QString trace = Reference.filePath("trace.jsonl");
+    TAppServer server(ServerArguments() + QStringList{"--trace", trace});
+    Install.WriteHttpIni(server.Port(), QStringLiteral("[Updater]\nDownloads=4"));
+    MakeOlderInstallation();
+
+    const TUpdaterRun run = Install.RunUpdater({"/UPDATEMODE"});
+
+    ASSERT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr.toStdString();
+    EXPECT_TRUE(Install.Dialogs().isEmpty()) << Install.BootLog().toStdString();
+    EXPECT_EQ(InstalledFiles(), SnapshotFolder(ReferenceDir()));
+    QSet<QString> ports;
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        if (QByteArray::fromBase64(request["body"].toString().toLatin1()).contains("get_file"))
+            ports.insert(request["remote_port"].toVariant().toString());
+    }
+    EXPECT_GT(ports.size(), 1);
+    EXPECT_LE(ports.size(), 4);
 }
 
 // The running transport holds the server-interface library: the update leaves it and installs

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -99,8 +100,11 @@ struct TAppServer::TCall
     std::vector<int> Ignored;          // the codes of the task's ignore marks
     QString Reply;
     int Status = 200;
-    QString Note;          // for the log: the fault applied
-    bool Truncate = false; // send half of the body only (fault)
+    QString Note;                             // for the log: the fault applied
+    bool Truncate = false;                    // send half of the body only (fault)
+    bool Cacheable = false;                   // no fault touches the reply
+    std::optional<TPieceKey> PieceKey;        // the piece the task asks for
+    std::shared_ptr<const QByteArray> Cached; // its reply, framed, from the cache
 
     QString Param(const char *name) const
     {
@@ -126,6 +130,8 @@ TAppServer::TAppServer(TAppServerConfig config)
     // Headers and body go out in separate writes: without this a kept connection waits for the
     // delayed acknowledgement of the first before the second leaves.
     FServer->set_tcp_nodelay(true);
+    if (FConfig.PieceCacheBytes > 0 && FConfig.PieceKey)
+        FPieces = std::make_unique<TPieceCache>(FConfig.PieceCacheBytes);
     if (!FConfig.TraceFile.isEmpty()) {
         FTrace.setFileName(FConfig.TraceFile);
         if (!FTrace.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -300,10 +306,12 @@ void TAppServer::DispatchWithFaults(const httplib::Request &request,
         call.Note += decision.Gate->Pass(std::chrono::seconds(10))
                              ? QStringLiteral(" gate=open")
                              : QStringLiteral(" gate=timeout");
-    if (decision.Fault)
+    if (decision.Fault) {
         ApplyFault(*decision.Fault, request, response, call);
-    else
+    } else {
+        call.Cacheable = true;
         Dispatch(call);
+    }
 }
 
 void TAppServer::ApplyFault(const TFault &fault,
@@ -364,9 +372,17 @@ qsizetype TAppServer::WriteReply(const TCall &call, httplib::Response &response)
     if (call.Status == 0)
         return 0;
     const bool framed = call.Zip && call.Status == 200;
+    if (call.Cached && framed) {
+        const qsizetype sent = call.Truncate ? call.Cached->size() / 2 : call.Cached->size();
+        response.status = call.Status;
+        response.set_content(call.Cached->constData(), size_t(sent), "application/octet-stream");
+        return sent;
+    }
     QByteArray content = call.Reply.toUtf8();
     if (framed)
         content = FrameGZipV2(content);
+    if (framed && call.PieceKey && FPieces)
+        FPieces->Store(*call.PieceKey, content);
     const qsizetype sent = call.Truncate ? content.size() / 2 : content.size();
     response.status = call.Status;
     // The one copy into the response: a file piece makes most replies of an update.
@@ -451,7 +467,24 @@ QString TAppServer::RunTask(TCall &call)
     if (it == FProviders.end())
         throw EServerTaskError(ServerErrorCode::UnknownProvider,
                                QStringLiteral("Провайдер \"%1\" не найден.").arg(call.Provider()));
+    std::optional<TPieceKey> pieceKey;
+    if (FPieces && call.Cacheable && call.Zip && call.Method == u"job_process"
+        && FConfig.JobPolls < 0) {
+        TPieceKey key;
+        if (FConfig.PieceKey(task, key)) {
+            if (auto cached = FPieces->Find(key)) {
+                // The provider's own check, which the kept reply passes by.
+                FModel.CheckSession(call.SessionID);
+                call.Cached = std::move(cached);
+                call.Note += QStringLiteral(" cache=hit");
+                return QString();
+            }
+            pieceKey = key;
+        }
+    }
     QString result = it->second(task);
+    // Only the provider's own answer is kept, never an error text.
+    call.PieceKey = pieceKey;
     // Session work is answered at once; other tasks run as jobs when the server is set to.
     if (FConfig.JobPolls >= 0 && call.Method == u"job_process" && provider != u"SESSIONPROVIDER"
         && provider != u"PUBLIC") {

@@ -2,6 +2,7 @@
 
 #include "tools/appserver/FaultPlan.h"
 #include "tools/appserver/Jobs.h"
+#include "tools/appserver/PieceCache.h"
 #include "tools/appserver/Providers.h"
 
 #include <QFile>
@@ -30,6 +31,10 @@ struct TAppServerConfig
     bool RedirectChains = false; // "/redirect/N" answers 302 to "/redirect/N-1"
     QString SetCookie;           // non-empty: every answer carries this Set-Cookie header
     QString StaticFolder;        // non-empty: GET "/NAME" answers that folder's file NAME
+    // The key of the piece of a file a task asks for (false: the task is no such request): the
+    // compressed replies of such tasks are kept in a cache of at most PieceCacheBytes bytes.
+    std::function<bool(const TTaskContext &, TPieceKey &)> PieceKey;
+    qint64 PieceCacheBytes = 0; // 0: no cache
 };
 
 // The HTTP entry point of the development application server on 127.0.0.1. Every POST (any path)
@@ -56,6 +61,8 @@ public:
     // Serves until Stop.
     void Run();
     void Stop();
+    // The cache of piece replies, or nullptr when the server keeps none.
+    TPieceCache *PieceCache() const { return FPieces.get(); }
 
 private:
     struct TCall;
@@ -95,4 +102,5 @@ private:
     std::unique_ptr<httplib::Server> FServer;
     std::mutex FTraceLock;
     QFile FTrace; // under FTraceLock
+    std::unique_ptr<TPieceCache> FPieces;
 };

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -255,29 +256,43 @@ QString CompareFiles(const TClientUpdateConfig &config, const IXMLDOMElement &ta
     return root.xml();
 }
 
-QString GetFile(const TClientUpdateConfig &config, const TTaskContext &task)
+// The piece a get_file task asks for: the file, its first byte and the most bytes it may hold.
+struct TPieceRequest
 {
-    const QString path = ResolveReference(config.Reference, task.Attr(QStringLiteral("file_name")));
+    QString Path;
+    qint64 Offset = 0;
+    qint64 MaxSize = ClientUpdateMaxPiece;
+};
+
+TPieceRequest ParsePieceRequest(const TClientUpdateConfig &config, const TTaskContext &task)
+{
+    TPieceRequest request;
+    request.Path = ResolveReference(config.Reference, task.Attr(QStringLiteral("file_name")));
     bool offsetOk = false;
     bool sizeOk = false;
-    const qint64 offset = task.Attr(QStringLiteral("offset")).toLongLong(&offsetOk);
+    request.Offset = task.Attr(QStringLiteral("offset")).toLongLong(&offsetOk);
     const QString maxText = task.Attr(QStringLiteral("max_size"));
     qint64 maxSize = maxText.isEmpty() ? ClientUpdateMaxPiece : maxText.toLongLong(&sizeOk);
     if (maxText.isEmpty())
         sizeOk = true;
-    if (!offsetOk || offset < 0 || !sizeOk || maxSize <= 0)
+    if (!offsetOk || request.Offset < 0 || !sizeOk || maxSize <= 0)
         BadRequest(QStringLiteral("Неверные offset \"%1\" или max_size \"%2\".")
                            .arg(task.Attr(QStringLiteral("offset")), maxText));
-    maxSize = std::min(maxSize, ClientUpdateMaxPiece);
+    request.MaxSize = std::min(maxSize, ClientUpdateMaxPiece);
+    return request;
+}
 
-    QFile file(path);
+// The reply text of a piece.
+QByteArray PieceReply(const TPieceRequest &request)
+{
+    QFile file(request.Path);
     if (!file.open(QIODevice::ReadOnly))
         BadRequest(QStringLiteral("Файл не открыт: %1").arg(file.errorString()));
     const qint64 size = file.size();
     QByteArray piece;
-    if (offset < size && file.seek(offset))
-        piece = file.read(maxSize);
-    const bool finished = offset + piece.size() >= size;
+    if (request.Offset < size && file.seek(request.Offset))
+        piece = file.read(request.MaxSize);
+    const bool finished = request.Offset + piece.size() >= size;
 
     // The reply is written as text, as the DOM would serialise the element: the piece is the bulk
     // of every reply of a download, and Base64, digits and the time text need no escaping, so the
@@ -295,7 +310,12 @@ QString GetFile(const TClientUpdateConfig &config, const TTaskContext &task)
         reply += base64;
         reply += "</FILE></CLIENTUPDATE>";
     }
-    return QString::fromLatin1(reply);
+    return reply;
+}
+
+QString GetFile(const TClientUpdateConfig &config, const TTaskContext &task)
+{
+    return QString::fromLatin1(PieceReply(ParsePieceRequest(config, task)));
 }
 
 } // namespace
@@ -314,6 +334,43 @@ QString DefaultClientResourceDescription()
                    "<ITEM><ITEM PATH=\"%2\"/><ITEM PATH=\"*.OCX\"/><ITEM PATH=\"KILLCACHE.BAT\"/>"
                    "<ITEM PATH=\"*.BPL\"/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>")
             .arg(updater, launcher);
+}
+
+bool ClientUpdatePieceKey(const TClientUpdateConfig &config,
+                          const TTaskContext &task,
+                          TPieceKey &key)
+{
+    if (config.Reference.isEmpty() || task.Action() != u"get_file")
+        return false;
+    try {
+        const TPieceRequest request = ParsePieceRequest(config, task);
+        return PieceKeyOf(request.Path, request.Offset, request.MaxSize, key);
+    } catch (const EServerTaskError &) {
+        return false; // the provider answers the refusal itself
+    }
+}
+
+qsizetype WarmPieceCache(const TClientUpdateConfig &config, TPieceCache &cache)
+{
+    qsizetype pieces = 0;
+    QDirIterator files(config.Reference,
+                       QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        TPieceRequest request;
+        request.Path = QFileInfo(files.next()).canonicalFilePath();
+        const qint64 size = QFileInfo(request.Path).size();
+        // A file of no bytes has one piece too, the empty one.
+        for (request.Offset = 0; request.Offset == 0 || request.Offset < size;
+             request.Offset += request.MaxSize) {
+            TPieceKey key;
+            if (!PieceKeyOf(request.Path, request.Offset, request.MaxSize, key))
+                break;
+            cache.Store(key, FrameGZipV2(PieceReply(request)));
+            ++pieces;
+        }
+    }
+    return pieces;
 }
 
 TProviderHandler ClientUpdateProvider(TClientUpdateConfig config)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/appserver/PieceCache.h"
 #include "tools/appserver/Providers.h"
 
 #include <QString>
@@ -37,3 +38,13 @@ QString DefaultClientResourceDescription();
 
 // The provider's handler over the configuration.
 TProviderHandler ClientUpdateProvider(TClientUpdateConfig config);
+
+// The cache key of the piece a get_file task asks for, as the file is now; false for any other
+// task and for a request the provider refuses (its handler answers the refusal).
+bool ClientUpdatePieceKey(const TClientUpdateConfig &config,
+                          const TTaskContext &task,
+                          TPieceKey &key);
+// Puts the reply of every piece of every file of the reference folder into the cache, framed as
+// a client that asks for compression receives it, in pieces of the largest size; returns the
+// number of pieces built.
+qsizetype WarmPieceCache(const TClientUpdateConfig &config, TPieceCache &cache);

@@ -80,6 +80,14 @@ Switches (a value follows as the next argument or after "="):
                            pieces of at most 100000 bytes (part_size, finished, time and the
                            Base64 piece in FILE). Request names must stay inside the folder
                            (no "..", absolute path or drive): error 3 otherwise
+  --piece-cache MB         keep the compressed get_file replies served, up to MB megabytes
+                           (default 1024; 0 keeps none): a second client asking for the same
+                           piece gets the kept reply. A reply is keyed by the file, the offset,
+                           the piece size and the file's size and modification time, so a
+                           changed file is never answered from the cache. Once the bound is
+                           reached, further replies are built but not kept
+  --warm                   fill the piece cache before listening: every piece of every file of
+                           --reference, as a client asking for compression receives it
   --resource-description FILE  the resource description sent by get_resource_description
                            (default: the client's own: INI, UPDATER, CLIENT)
   --update-kind N          client_update_type_default of get_resource_description
@@ -147,6 +155,7 @@ struct TSwitches
     TAppServerConfig Server;
     TClientUpdateConfig Update;
     TTarvoProviderConfig Tarvo;
+    bool Warm = false;
 };
 
 TSwitches ParseSwitches(int argc, char **argv)
@@ -155,6 +164,7 @@ TSwitches ParseSwitches(int argc, char **argv)
     TAppServerConfig &config = switches.Server;
     TClientUpdateConfig &update = switches.Update;
     config.Model.ServerVersion = QStringLiteral(QOR_APPSERVER_VERSION);
+    config.PieceCacheBytes = qint64(1024) << 20;
     for (int i = 1; i < argc; ++i) {
         QString name = QString::fromLocal8Bit(argv[i]);
         QString value;
@@ -165,8 +175,12 @@ TSwitches ParseSwitches(int argc, char **argv)
         }
         if (!name.startsWith(u"--"))
             Fail(QStringLiteral("unexpected argument \"%1\"").arg(name));
-        if (name == u"--redirect-chains") { // the one switch without a value
+        if (name == u"--redirect-chains") { // the switches without a value
             config.RedirectChains = true;
+            continue;
+        }
+        if (name == u"--warm") {
+            switches.Warm = true;
             continue;
         }
         if (equals > 0) {
@@ -220,6 +234,8 @@ TSwitches ParseSwitches(int argc, char **argv)
             if (!QFileInfo(value).isDir())
                 Fail(QStringLiteral("--reference: no folder \"%1\"").arg(value));
             update.Reference = QFileInfo(value).absoluteFilePath();
+        } else if (key == "--piece-cache") {
+            config.PieceCacheBytes = ToNumber(value, "--piece-cache") << 20;
         } else if (key == "--resource-description") {
             update.ResourceDescription = FileText(value, "--resource-description");
         } else if (key == "--update-kind") {
@@ -242,6 +258,11 @@ TSwitches ParseSwitches(int argc, char **argv)
     }
     if (config.Model.Users.empty())
         config.Model.Users[QStringLiteral("admin")] = QStringLiteral("admin");
+    if (switches.Warm && (update.Reference.isEmpty() || config.PieceCacheBytes == 0))
+        Fail(QStringLiteral("--warm needs --reference and a piece cache"));
+    config.PieceKey = [update](const TTaskContext &task, TPieceKey &key) {
+        return ClientUpdatePieceKey(update, task, key);
+    };
     return switches;
 }
 
@@ -271,6 +292,14 @@ int main(int argc, char **argv)
         server->RegisterProvider(QStringLiteral("DATASETFETCH"),
                                  tarvo.DataSetFetch(
                                          StandardProviders().at(QStringLiteral("DATASETFETCH"))));
+        if (switches.Warm) {
+            const qsizetype pieces = WarmPieceCache(switches.Update, *server->PieceCache());
+            std::fprintf(stderr,
+                         "warm: %lld pieces, %lld kept, %.1f MB\n",
+                         static_cast<long long>(pieces),
+                         static_cast<long long>(server->PieceCache()->Count()),
+                         static_cast<double>(server->PieceCache()->Bytes()) / 1e6);
+        }
         port = server->Bind();
     } catch (const Exception &e) {
         std::fprintf(stderr, "appserver: %s\n", qPrintable(e.Message()));

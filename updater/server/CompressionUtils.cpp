@@ -69,16 +69,24 @@ QByteArray GZipV2Decompress(QIODevice &stream)
     return GZipV2Decompress(QByteArrayView(WholeStream(stream)));
 }
 
-QString GZipV2DecompressText(QIODevice &stream)
+void GZipV2DecompressInto(QIODevice &stream, QByteArray &out)
 {
     const QByteArray document = WholeStream(stream);
-    if (!IsGZipV2(document))
-        return QString::fromUtf8(document);
+    if (!IsGZipV2(document)) {
+        out = document;
+        return;
+    }
+    GZipDecompressInto(QByteArrayView(document).sliced(Signature.size()), out);
+    out.truncate(WithoutTrailingBlanks(out));
+}
+
+QString GZipV2DecompressText(QIODevice &stream)
+{
     // A download takes hundreds of replies of the same size: one buffer per thread serves them
     // all instead of fresh memory for each.
     thread_local QByteArray buffer;
-    GZipDecompressInto(QByteArrayView(document).sliced(Signature.size()), buffer);
-    QString text = QString::fromUtf8(buffer.constData(), WithoutTrailingBlanks(buffer));
+    GZipV2DecompressInto(stream, buffer);
+    QString text = QString::fromUtf8(buffer);
     // An exceptionally large reply (a long file list) does not stay held by the thread.
     if (buffer.capacity() > KeptBufferSize)
         buffer = QByteArray();

@@ -26,5 +26,7 @@ QByteArray GZipV2Decompress(QByteArrayView data);
 // The same for a reply document: the whole stream from its start, unframed. The stream's
 // position on entry does not matter.
 QByteArray GZipV2Decompress(QIODevice &stream);
+// The same into out, whose memory is reused: a download unframes hundreds of replies in a row.
+void GZipV2DecompressInto(QIODevice &stream, QByteArray &out);
 // The same read as UTF-8 text: a reply as the session hands it on.
 QString GZipV2DecompressText(QIODevice &stream);

@@ -116,7 +116,8 @@ ComPtr<IfxHttpResponse> TfxHttpRequest::Execute(TfxHttpRequestParams AParams)
     AParams.ProxyPassword = FProxyPassword;
     if (!FContentType.isEmpty())
         AParams.ContentType = FContentType;
-    AParams.CustomHeaders = FCustomHeaders.get();
+    if (!AParams.CustomHeaders)
+        AParams.CustomHeaders = FCustomHeaders.get();
 
     ComPtr<IfxHttpResponse> response;
     for (int redirects = 0;; ++redirects) {
@@ -166,18 +167,36 @@ bool TfxHttpRequest::GetToFile(const QString &AURL, const QString &AFileName)
     return true;
 }
 
-bool TfxHttpRequest::Post(const QString &AURL,
-                          const QByteArray &AData,
-                          const QString &ACookies,
-                          ComPtr<IfxHttpResponse> &AResponse)
+bool TfxHttpRequest::PostBinary(const QString &AURL,
+                                const QByteArray &AData,
+                                const QString &ACookies,
+                                const TStrings *AHeaders,
+                                ComPtr<IfxHttpResponse> &AResponse)
 {
     TfxHttpRequestParams params;
     params.Init(QStringLiteral("POST"), AURL);
     params.URLData = AData;
     params.ContentType = BinaryContentType;
     params.Cookies = ACookies;
+    params.CustomHeaders = AHeaders;
     AResponse = Execute(std::move(params));
     return AResponse->StatusCode() == 200;
+}
+
+bool TfxHttpRequest::Post(const QString &AURL,
+                          const QByteArray &AData,
+                          const QString &ACookies,
+                          ComPtr<IfxHttpResponse> &AResponse)
+{
+    return PostBinary(AURL, AData, ACookies, nullptr, AResponse);
+}
+
+bool TfxHttpRequest::Post(const QString &AURL,
+                          const QByteArray &AData,
+                          const TStrings &AHeaders,
+                          ComPtr<IfxHttpResponse> &AResponse)
+{
+    return PostBinary(AURL, AData, QString(), &AHeaders, AResponse);
 }
 
 bool TfxHttpRequest::Post(const QString &AURL,

@@ -191,8 +191,20 @@ public:
     // of HKEY_CURRENT_USER split at its first ":" into host and port; without one, the http_proxy
     // (else https_proxy) environment variable, a URL or host:port.
     bool UseSystemProxy() override;
+    // The binary POST with these header lines instead of the object's list: calls on several
+    // threads at once share nothing that a call changes.
+    bool Post(const QString &AURL,
+              const QByteArray &AData,
+              const TStrings &AHeaders,
+              ComPtr<IfxHttpResponse> &AResponse);
 
 private:
+    // A binary POST; AHeaders null: the object's header list.
+    bool PostBinary(const QString &AURL,
+                    const QByteArray &AData,
+                    const QString &ACookies,
+                    const TStrings *AHeaders,
+                    ComPtr<IfxHttpResponse> &AResponse);
     // Sends the request with this object's settings, following redirects.
     ComPtr<IfxHttpResponse> Execute(TfxHttpRequestParams AParams);
 

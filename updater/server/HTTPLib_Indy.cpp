@@ -26,9 +26,13 @@ void Append(TSList &AList, const QByteArray &ALine)
     AList.reset(list);
 }
 
+// The largest announced body length taken in advance: a server's claim is not trusted further.
+constexpr curl_off_t MaxReservedBody = 64 << 20;
+
 // What one transfer collects.
 struct TTransfer
 {
+    CURL *Handle;
     QByteArray Body;
     QStringList Headers;
     QString StatusText;
@@ -36,7 +40,16 @@ struct TTransfer
 
 size_t WriteBody(char *AData, size_t ASize, size_t ACount, void *ATransfer)
 {
-    static_cast<TTransfer *>(ATransfer)->Body.append(AData, static_cast<qsizetype>(ASize * ACount));
+    auto &transfer = *static_cast<TTransfer *>(ATransfer);
+    // The body is taken in one piece of memory of its announced length, not grown step by step
+    // with a copy at every step.
+    curl_off_t length = -1;
+    if (transfer.Body.isEmpty()
+        && curl_easy_getinfo(transfer.Handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length)
+                   == CURLE_OK
+        && length > 0 && length <= MaxReservedBody)
+        transfer.Body.reserve(static_cast<qsizetype>(length));
+    transfer.Body.append(AData, static_cast<qsizetype>(ASize * ACount));
     return ASize * ACount;
 }
 
@@ -198,7 +211,7 @@ ComPtr<IfxHttpResponse> TfxIndyHttpLib::TfxHttpConnection::Execute(
     const QByteArray cookieText = cookies.join(QStringLiteral("; ")).toUtf8();
     curl_easy_setopt(FHttp, CURLOPT_COOKIE, cookies.isEmpty() ? nullptr : cookieText.constData());
 
-    TTransfer transfer;
+    TTransfer transfer{FHttp, {}, {}, {}};
     curl_easy_setopt(FHttp, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(FHttp, CURLOPT_HEADERDATA, &transfer);
     FErrorText[0] = 0;

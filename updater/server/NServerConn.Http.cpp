@@ -78,7 +78,9 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile &AIniFile)
 
 TfxHTTPConnection::TfxHTTPConnection(const TReadSetting &AReadSetting)
 {
-    FHTTP = MakeCom<TfxHttpRequest>(CreateHttpLib(AReadSetting));
+    const ComPtr<TfxHttpRequest> request = MakeCom<TfxHttpRequest>(CreateHttpLib(AReadSetting));
+    FRequest = request.get();
+    FHTTP = request;
     FURL = AReadSetting(HttpSection, QStringLiteral("URL"));
     ApplyProxySettings(*FHTTP, AReadSetting);
 }
@@ -95,7 +97,8 @@ void TfxHTTPConnection::SetSessionID(int64_t AID)
     FSessionID = AID;
 }
 
-QString TfxHTTPConnection::Send(const std::function<bool(ComPtr<IfxHttpResponse> &)> &APost)
+ComPtr<IfxHttpResponse> TfxHTTPConnection::Send(
+        const std::function<bool(ComPtr<IfxHttpResponse> &)> &APost)
 {
     ComPtr<IfxHttpResponse> response;
     try {
@@ -109,7 +112,7 @@ QString TfxHTTPConnection::Send(const std::function<bool(ComPtr<IfxHttpResponse>
                           static_cast<int>(E_ABORT));
         throw;
     }
-    return GZipV2DecompressText(response->Document());
+    return response;
 }
 
 QString TfxHTTPConnection::FormCall(const QString &AMethod, const TfxHttpParams &AParams)
@@ -121,9 +124,9 @@ QString TfxHTTPConnection::FormCall(const QString &AMethod, const TfxHttpParams 
     params.SetParam(QStringLiteral("sessionid"), static_cast<long long>(FSessionID));
     params.Append(AParams);
     const QString form = params.GetURLStr();
-    return Send([&](ComPtr<IfxHttpResponse> &AResponse) {
-        return FHTTP->Post(FURL, form, QString(), AResponse);
-    });
+    return GZipV2DecompressText(Send([&](ComPtr<IfxHttpResponse> &AResponse) {
+                                    return FHTTP->Post(FURL, form, QString(), AResponse);
+                                })->Document());
 }
 
 QString TfxHTTPConnection::BinaryCall(const QByteArray &ABody)
@@ -133,9 +136,9 @@ QString TfxHTTPConnection::BinaryCall(const QByteArray &ABody)
     headers.Clear();
     headers.AddPair(QStringLiteral("method"), QStringLiteral("job_process"));
     headers.AddPair(QStringLiteral("sessionid"), QString::number(FSessionID));
-    return Send([&](ComPtr<IfxHttpResponse> &AResponse) {
-        return FHTTP->Post(FURL, ABody, QString(), AResponse);
-    });
+    return GZipV2DecompressText(Send([&](ComPtr<IfxHttpResponse> &AResponse) {
+                                    return FHTTP->Post(FURL, ABody, QString(), AResponse);
+                                })->Document());
 }
 
 QString TfxHTTPConnection::ProcessJob(const QString &ATask, bool ACompress)
@@ -145,6 +148,25 @@ QString TfxHTTPConnection::ProcessJob(const QString &ATask, bool ACompress)
     TfxHttpParams params;
     params.SetParam(QStringLiteral("task"), ATask);
     return FormCall(QStringLiteral("job_process"), params);
+}
+
+void TfxHTTPConnection::ProcessJobUtf8(const QString &ATask, bool ACompress, QByteArray &AReply)
+{
+    if (!ACompress) {
+        INServerConnection::ProcessJobUtf8(ATask, ACompress, AReply);
+        return;
+    }
+    TStringList headers;
+    headers.AddPair(QStringLiteral("method"), QStringLiteral("job_process"));
+    {
+        std::lock_guard lock(FLock);
+        headers.AddPair(QStringLiteral("sessionid"), QString::number(FSessionID));
+    }
+    const QByteArray body = GZipV2CompressLarge(ATask.toUtf8());
+    GZipV2DecompressInto(Send([&](ComPtr<IfxHttpResponse> &AResponse) {
+                             return FRequest->Post(FURL, body, headers, AResponse);
+                         })->Document(),
+                         AReply);
 }
 
 int TfxHTTPConnection::StartJob(const QString &ATask)

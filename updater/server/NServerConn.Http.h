@@ -43,6 +43,10 @@ public:
     void SetSessionID(int64_t AID) override;
     void BeforeLogout() override {}
     QString ProcessJob(const QString &ATask, bool ACompress) override;
+    // A compressed job's binary call carries its own header lines: it does not take the
+    // connection's lock and may run on several threads at once (a download of several files).
+    void ProcessJobUtf8(const QString &ATask, bool ACompress, QByteArray &AReply) override;
+    bool ConcurrentJobs() override { return true; }
     int StartJob(const QString &ATask) override;
     bool CancelJob(int AJobID) override;
     Variant GetJobStatus(int AJobID) override;
@@ -58,12 +62,13 @@ private:
     QString FormCall(const QString &AMethod, const TfxHttpParams &AParams);
     // A binary POST of job_process.
     QString BinaryCall(const QByteArray &ABody);
-    // Posts through the request object and unframes the reply, turning a failure to reach the
-    // server into the lost-connection error.
-    QString Send(const std::function<bool(ComPtr<IfxHttpResponse> &)> &APost);
+    // Posts through the request object, turning a failure to reach the server into the
+    // lost-connection error and a status other than 200 into ENError; the response.
+    ComPtr<IfxHttpResponse> Send(const std::function<bool(ComPtr<IfxHttpResponse> &)> &APost);
 
     std::mutex FLock;
     ComPtr<IfxHttpRequest> FHTTP;
+    TfxHttpRequest *FRequest; // FHTTP's object
     QString FURL;
     int64_t FSessionID = 0;
 };

@@ -6,6 +6,7 @@
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/ModalResult.h"
 #include "updater/server/NError.h"
+#include "updater/server/NServerJobs.h"
 #include "updater/server/NServerMain.h"
 #include "updater/server/NServerResult.h"
 #include "updater/server/Status_Helper.h"
@@ -208,6 +209,16 @@ void RouteTaskResult(INServerJob *AJob, const TNServerTaskResultProc &AProc, boo
 QString ExecXMLText(const QString &AText)
 {
     return GetNServerTaskIntf(XMLPr::Load(AText))->Exec(true, NSTATUS_DEFAULT);
+}
+
+void ExecXMLUtf8(const QString &AText, QByteArray &AReply, const TNServerStepRunner &ARoute)
+{
+    const ComPtr<TNServerJob> job = MakeCom<TNServerJob>(&NServer(),
+                                                         XMLPr::Load(AText),
+                                                         TNServerJob::FLAG_SEND_FIRST);
+    job->RunUtf8([](INServerJob *AJob, bool &ARedo) { RouteTaskResult(AJob, nullptr, ARedo); },
+                 AReply,
+                 ARoute);
 }
 
 ComPtr<INServerTask> GetNServerTaskIntf(TNServer *AServer,

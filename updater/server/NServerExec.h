@@ -106,3 +106,8 @@ void RouteTaskResult(INServerJob *AJob, const TNServerTaskResultProc &AProc, boo
 // Runs a task given as XML text on the process's session, waiting under the status window, and
 // returns the result text. Raises what the parse, the call or the error handling raise.
 QString ExecXMLText(const QString &AText);
+// ExecXMLText with the result as UTF-8 bytes in AReply, whose memory is reused: a plain reply
+// comes as the server sent it, without a text copy (a piece of a download).
+// ARoute runs what a reply other than a plain document needs (a poll, the error handlers and
+// their questions, repeats): a caller on another thread passes a way to the main thread.
+void ExecXMLUtf8(const QString &AText, QByteArray &AReply, const TNServerStepRunner &ARoute = {});

@@ -31,6 +31,16 @@ public:
     virtual void SetSessionID(int64_t AID) = 0;
     virtual void BeforeLogout() = 0;
     virtual QString ProcessJob(const QString &ATask, bool ACompress) = 0;
+    // ProcessJob's reply as UTF-8 bytes into AReply, whose memory is reused: a download reads
+    // hundreds of large replies in a row. A transport that has the bytes hands them on as they
+    // are; this default goes through the text.
+    virtual void ProcessJobUtf8(const QString &ATask, bool ACompress, QByteArray &AReply)
+    {
+        AReply = ProcessJob(ATask, ACompress).toUtf8();
+    }
+    // Whether ProcessJobUtf8 may run on several threads at once; otherwise the session runs
+    // one transport call at a time.
+    virtual bool ConcurrentJobs() { return false; }
     virtual int StartJob(const QString &ATask) = 0;
     virtual bool CancelJob(int AJobID) = 0;
     // The job's status: an XML text or a variant array.
@@ -57,6 +67,10 @@ struct TNServerJobStatus
 };
 
 class INServerJob;
+
+// Runs a step somewhere else (the main thread) and waits for it; what the step raises is raised
+// to the caller.
+using TNServerStepRunner = std::function<void(const std::function<void()> &AStep)>;
 
 // Called with each status the job poll receives, on the main thread, while the poll waits.
 using TNServerJobStatusProc = std::function<void(const TNServerJobStatus &AStatus)>;

@@ -8,6 +8,7 @@
 #include "platform/gui/Application.h"
 #include "updater/server/NError.h"
 #include "updater/server/NServerMain.h"
+#include "updater/server/NServerResult.h"
 #include "updater/server/ServerServices.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,8 @@
 
 namespace {
 
-const QString JobStartedPrefix = QStringLiteral("job started:");
+constexpr char JobStartedMark[] = "job started:";
+const QString JobStartedPrefix = QString::fromLatin1(JobStartedMark);
 
 // A hand-over to another thread through Qt (the thread pool's queue, a queued call) is ordered by
 // Qt's own synchronisation, which a race detector cannot see in a Qt that was not built for it.
@@ -352,6 +354,12 @@ int TNServerJob::GetJob_ID()
 
 void TNServerJob::Run(bool AWait, const TNServerJobResultProc &AResultProc)
 {
+    Prepare(AWait, AResultProc);
+    RunLoop(AWait);
+}
+
+void TNServerJob::Prepare(bool AWait, const TNServerJobResultProc &AResultProc)
+{
     FResultProc = AResultProc;
     const IXMLDOMElement root = IXMLDOMElement::Cast(FTaskDoc);
     if (!AWait && !root.hasAttribute(QStringLiteral("timeout")))
@@ -359,7 +367,47 @@ void TNServerJob::Run(bool AWait, const TNServerJobResultProc &AResultProc)
     root.setAttribute(QStringLiteral("TRUST_CODE"), NServerTrustCode(FTaskDoc));
     root.setAttribute(QStringLiteral("zip_result"),
                       FServer->ServerCompression() ? QStringLiteral("1") : QStringLiteral("0"));
-    RunLoop(AWait);
+}
+
+void TNServerJob::RunUtf8(const TNServerJobResultProc &AResultProc,
+                          QByteArray &AReply,
+                          const TNServerStepRunner &ARoute)
+{
+    Prepare(true, AResultProc);
+    FServer->CheckInit();
+    bool plain = false;
+    int jobID = -1;
+    const bool started = SendFirst(
+            [&] {
+                FServer->ProcessJobUtf8(FTaskDoc.xml(), AReply);
+                plain = IsPlainReply(AReply);
+                return plain ? QString() : QString::fromUtf8(AReply);
+            },
+            jobID);
+    // The result procedure would find no error in a plain reply and change nothing.
+    if (plain)
+        return;
+    const auto route = [&] {
+        if (started)
+            Poll(jobID, true);
+        bool redo = false;
+        CallResultProc(redo);
+        if (redo)
+            RunLoop(true);
+    };
+    if (ARoute)
+        ARoute(route);
+    else
+        route();
+    AReply = GetResultData().toUtf8();
+}
+
+bool TNServerJob::IsPlainReply(QByteArrayView AReply) const
+{
+    if (AReply.startsWith(JobStartedMark) || IsServerErrorText(AReply))
+        return false;
+    // The parts of a batch task are checked against the parts of its result.
+    return IXMLDOMElement::Cast(FTaskDoc).nodeName() != u"TASK";
 }
 
 void TNServerJob::RunLoop(bool AWait)
@@ -374,25 +422,36 @@ void TNServerJob::RunLoop(bool AWait)
     } while (redo);
 }
 
+bool TNServerJob::SendFirst(const std::function<QString()> &ASend, int &AJobID)
+{
+    SetResultData(QString());
+    try {
+        const QString reply = ASend();
+        if (!reply.startsWith(JobStartedPrefix)) {
+            SetResultData(reply);
+            return false;
+        }
+        AJobID = StrToInt(reply.mid(JobStartedPrefix.size()));
+        return true;
+    } catch (const Exception &e) {
+        SetResultData(ErrorToResultText(e));
+        return false;
+    }
+}
+
 bool TNServerJob::DoRun(bool AWait)
 {
     FServer->CheckInit();
     int jobID = -1;
-    if (AWait || (FFlags & FLAG_SEND_FIRST)) {
-        SetResultData(QString());
-        try {
-            const QString reply = FServer->ProcessJob(FTaskDoc.xml());
-            if (!reply.startsWith(JobStartedPrefix)) {
-                SetResultData(reply);
-                return false;
-            }
-            jobID = StrToInt(reply.mid(JobStartedPrefix.size()));
-        } catch (const Exception &e) {
-            SetResultData(ErrorToResultText(e));
-            return false;
-        }
-    }
-    auto task = std::make_shared<TNServerJobThreadTask>(ComPtr<TNServerJob>(this), jobID, AWait);
+    if ((AWait || (FFlags & FLAG_SEND_FIRST))
+        && !SendFirst([this] { return FServer->ProcessJob(FTaskDoc.xml()); }, jobID))
+        return false;
+    return Poll(jobID, AWait);
+}
+
+bool TNServerJob::Poll(int AJobID, bool AWait)
+{
+    auto task = std::make_shared<TNServerJobThreadTask>(ComPtr<TNServerJob>(this), AJobID, AWait);
     {
         std::lock_guard lock(FLock);
         FThreadTask = task;

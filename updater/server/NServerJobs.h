@@ -40,6 +40,15 @@ public:
     TNServerJobStatusProc GetStatusProc() override;
     void SetStatusProc(const TNServerJobStatusProc &AValue) override;
     void Run(bool AWait, const TNServerJobResultProc &AResultProc) override;
+    // Run waiting, for a reply read as bytes (a piece of a download): a plain reply (no error
+    // text, no started job, a task that is no batch) comes back in AReply as the server's UTF-8
+    // bytes, without the result text and the result procedure, which would change nothing for
+    // it. Anything else takes Run's route (poll, handlers, repeats) and AReply gets the final
+    // result text in UTF-8.
+    // ARoute runs that route (on the main thread, for a caller on another thread); empty: here.
+    void RunUtf8(const TNServerJobResultProc &AResultProc,
+                 QByteArray &AReply,
+                 const TNServerStepRunner &ARoute = {});
     void Wait() override;
     void Cancel() override;
     int GetJob_ID() override;
@@ -50,10 +59,19 @@ public:
 private:
     friend class TNServerJobThreadTask;
 
+    // Remembers the result procedure and sets the task's time-out, trust code and compression.
+    void Prepare(bool AWait, const TNServerJobResultProc &AResultProc);
     // Runs until no redo is asked (Run from its third step on; the redo of a background job).
     void RunLoop(bool AWait);
     // Sends the task or starts the poll; true when a background poll now owns the completion.
     bool DoRun(bool AWait);
+    // The reply of ASend (the task sent from this thread) as the result, or true and the id of
+    // the job the server started instead; a failure of the call becomes the result text.
+    bool SendFirst(const std::function<QString()> &ASend, int &AJobID);
+    // Polls the job AJobID (-1: starts it first); true when a background poll now owns the
+    // completion.
+    bool Poll(int AJobID, bool AWait);
+    bool IsPlainReply(QByteArrayView AReply) const;
     void CallResultProc(bool &ARedo);
     void ClearThreadTask(const TNServerJobThreadTask *ATask);
     std::shared_ptr<TNServerJobThreadTask> ThreadTask();

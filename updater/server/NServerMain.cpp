@@ -228,6 +228,16 @@ QString TNServer::ProcessJob(const QString &ATask)
     return FIntf->ProcessJob(ATask, FClientCompression);
 }
 
+void TNServer::ProcessJobUtf8(const QString &ATask, QByteArray &AReply)
+{
+    std::unique_lock lock(FIntfLock);
+    // The connection is held while it is used, even when a reconnection replaces it meanwhile.
+    const ComPtr<INServerConnection> intf = FIntf;
+    if (intf->ConcurrentJobs())
+        lock.unlock();
+    intf->ProcessJobUtf8(ATask, FClientCompression, AReply);
+}
+
 int TNServer::StartJob(const QString &ATask)
 {
     std::lock_guard lock(FIntfLock);

@@ -128,6 +128,9 @@ public:
 
     // Transport calls: they expect an initialised session. Any thread.
     QString ProcessJob(const QString &ATask);
+    // ProcessJob's reply as UTF-8 bytes into AReply (its memory reused); calls from several
+    // threads overlap when the transport allows it.
+    void ProcessJobUtf8(const QString &ATask, QByteArray &AReply);
     int StartJob(const QString &ATask);
     bool CancelJob(int AJobID);
     TNServerJobStatus GetJobStatus(int AJobID);

@@ -4,6 +4,7 @@
 #include "basalt/utils/XMLUtils.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/ResourceString.h"
+#include "platform/xml/XMLDomUtf8.h"
 #include "updater/server/Msg_Dlg.h"
 
 #include <QHash>
@@ -164,6 +165,14 @@ void TNServerErrorIntf::Handle(INServerErrorJob &AJob, bool &ARedo, bool ARaise)
         RaiseOrAbort();
 }
 
+bool IsServerErrorText(QByteArrayView AUtf8)
+{
+    for (const QString *prefix : {&ErrorPrefix, &ExceptionPrefix, &QorPrefix})
+        if (AUtf8.startsWith(prefix->toLatin1()))
+            return true;
+    return false;
+}
+
 ComPtr<INServerError> ParseServerErrorText(const QString &AText)
 {
     if (AText.startsWith(ErrorPrefix) || AText.startsWith(ExceptionPrefix))
@@ -245,14 +254,11 @@ void TNServerErrorHandlers::Handle(INServerErrorJob &AJob, INServerError &AError
     }
 }
 
-IXMLDOMDocument ExtractWarningsAndHints(const QString &AText, QString &AWarnings, QString &AHints)
-{
-    AWarnings.clear();
-    AHints.clear();
-    if (AText.isEmpty())
-        return IXMLDOMDocument::Create();
+namespace {
 
-    const IXMLDOMElement root = LoadFromXML(AText);
+// ExtractWarningsAndHints on a loaded document's root.
+IXMLDOMDocument ExtractFromRoot(const IXMLDOMElement &root, QString &AWarnings, QString &AHints)
+{
     IXMLDOMElement start = root;
     if (root.tagName().compare(QStringLiteral("TASK"), Qt::CaseInsensitive) == 0)
         start = GetFirstElement(root);
@@ -278,16 +284,62 @@ IXMLDOMDocument ExtractWarningsAndHints(const QString &AText, QString &AWarnings
     return root.ownerDocument();
 }
 
+IXMLDOMDocument ShowNotes(const IXMLDOMDocument &ADocument,
+                          const QString &AWarnings,
+                          const QString &AHints)
+{
+    if (!AWarnings.isEmpty())
+        TMsgDlg::ShowWarning(nullptr, AWarnings, mbOK);
+    if (!AHints.isEmpty())
+        TMsgDlg::ShowInformation(nullptr, AHints, mbOK);
+    return ADocument;
+}
+
+} // namespace
+
+IXMLDOMDocument ExtractWarningsAndHints(const QString &AText, QString &AWarnings, QString &AHints)
+{
+    AWarnings.clear();
+    AHints.clear();
+    if (AText.isEmpty())
+        return IXMLDOMDocument::Create();
+    return ExtractFromRoot(LoadFromXML(AText), AWarnings, AHints);
+}
+
 IXMLDOMDocument ShowWarningsAndHints(const QString &AText)
 {
     QString warnings;
     QString hints;
-    IXMLDOMDocument document = ExtractWarningsAndHints(AText, warnings, hints);
-    if (!warnings.isEmpty())
-        TMsgDlg::ShowWarning(nullptr, warnings, mbOK);
-    if (!hints.isEmpty())
-        TMsgDlg::ShowInformation(nullptr, hints, mbOK);
-    return document;
+    const IXMLDOMDocument document = ExtractWarningsAndHints(AText, warnings, hints);
+    return ShowNotes(document, warnings, hints);
+}
+
+IXMLDOMDocument ExtractWarningsAndHintsUtf8(QByteArrayView AUtf8,
+                                            QString &AWarnings,
+                                            QString &AHints)
+{
+    AWarnings.clear();
+    AHints.clear();
+    if (AUtf8.isEmpty())
+        return IXMLDOMDocument::Create();
+    IXMLDOMElement root = LoadXMLDocumentUtf8(AUtf8).documentElement();
+    // A reply that does not parse raises the loader's error, as its text does.
+    if (!root)
+        root = LoadFromXML(QString::fromUtf8(AUtf8));
+    return ExtractFromRoot(root, AWarnings, AHints);
+}
+
+IXMLDOMDocument ShowWarningsAndHintsUtf8(QByteArrayView AUtf8)
+{
+    QString warnings;
+    QString hints;
+    const IXMLDOMDocument document = ExtractWarningsAndHintsUtf8(AUtf8, warnings, hints);
+    return ShowNotes(document, warnings, hints);
+}
+
+void ShowWarningsAndHints(const QString &AWarnings, const QString &AHints)
+{
+    ShowNotes(IXMLDOMDocument(), AWarnings, AHints);
 }
 
 QString ShowWarningsAndHintsXML(const QString &AText)

@@ -130,6 +130,8 @@ private:
 
 // The error of an error text, or nil for any other text (prefixes compare case-sensitively).
 ComPtr<INServerError> ParseServerErrorText(const QString &AText);
+// Whether ParseServerErrorText finds an error in the text of these UTF-8 bytes.
+bool IsServerErrorText(QByteArrayView AUtf8);
 
 // The error of a finished job, or nil. An error text empties the job's result data. For a batch
 // (task root "TASK") the result's children are matched with the task's: completed ones are
@@ -168,5 +170,13 @@ IXMLDOMDocument ExtractWarningsAndHints(const QString &AText, QString &AWarnings
 // ExtractWarningsAndHints, then the warnings in a warning box and the hints in an information
 // box (OK only), warnings first. Main thread.
 IXMLDOMDocument ShowWarningsAndHints(const QString &AText);
+// The same for a reply given as UTF-8 bytes, without its text copy.
+IXMLDOMDocument ShowWarningsAndHintsUtf8(QByteArrayView AUtf8);
+// ExtractWarningsAndHints of a reply given as UTF-8 bytes.
+IXMLDOMDocument ExtractWarningsAndHintsUtf8(QByteArrayView AUtf8,
+                                            QString &AWarnings,
+                                            QString &AHints);
+// The warning box, then the information box, each when its text is not empty. Main thread.
+void ShowWarningsAndHints(const QString &AWarnings, const QString &AHints);
 // The same, returning the cleaned document's XML text.
 QString ShowWarningsAndHintsXML(const QString &AText);

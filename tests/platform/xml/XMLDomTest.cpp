@@ -1,4 +1,5 @@
 #include "platform/xml/XMLDom.h"
+#include "platform/xml/XMLDomUtf8.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XmlNodeCounter.h"
 
@@ -373,4 +374,29 @@ TEST(XMLDom, NamespacesFollowTheNode)
     const IXMLDOMNode a = reread.selectSingleNode(QStringLiteral("/t/e/@*"));
     EXPECT_EQ(a.namespaceURI(), QStringLiteral("urn:y"));
     EXPECT_EQ(a.text(), QStringLiteral("v"));
+}
+
+// A document read from UTF-8 bytes is the document, or the parse error, that its text gives.
+TEST(XMLDom, DocumentFromUtf8BytesIsTheDocumentOfItsText)
+{
+    const QByteArray rows[] = {
+            "<R a=\"1\"><FILE>QUJD</FILE></R>",
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?><R>\xd0\x9f\xd1\x80\xd0\xb8</R>",
+            "\xef\xbb\xbf<R/>",
+            "<R>\xff\xfe broken sequence</R>", // not UTF-8: replacement characters
+            "<R>\xed\xa0\x80 a surrogate</R>", // encoded surrogate: not UTF-8 either
+            "<R><unclosed></R>",               // does not parse
+            "",
+    };
+    for (const QByteArray &bytes : rows) {
+        const IXMLDOMDocument fromText = IXMLDOMDocument::Create();
+        const bool parsed = fromText.loadXML(QString::fromUtf8(bytes));
+        const IXMLDOMDocument fromBytes = LoadXMLDocumentUtf8(bytes);
+        EXPECT_EQ(fromBytes.xml(), fromText.xml()) << bytes.toStdString();
+        EXPECT_EQ(fromBytes.parseError().errorCode, fromText.parseError().errorCode)
+                << bytes.toStdString();
+        EXPECT_EQ(fromBytes.parseError().reason, fromText.parseError().reason)
+                << bytes.toStdString();
+        EXPECT_EQ(bool(fromBytes.documentElement()), parsed) << bytes.toStdString();
+    }
 }

@@ -832,6 +832,61 @@ TEST_F(ClientUpdateProviderTest, GetFileAnswersPiecesWithTheFileTime)
     EXPECT_EQ(Attr(empty, "finished"), u"1");
 }
 
+// Compressed piece replies are kept and answered again, but never for a file that changed since:
+// a new time or a new size is a new key. The warm start has every piece before the first request.
+TEST_F(ClientUpdateProviderTest, KeptPiecesAreAnsweredUntilTheFileChanges)
+{
+    const auto zipped = [](QString task) {
+        return task.replace(QStringLiteral("zip_result=\"0\""), QStringLiteral("zip_result=\"1\""));
+    };
+    const auto setTime = [this](const char *name, const QDateTime &time) {
+        QFile file(Reference.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+    const QDateTime time(QDate(2024, 3, 5), QTime(10, 20, 30));
+    setTime("changed.ocx", time);
+    struct TCase
+    {
+        const char *Name;
+        QStringList Switches;
+        int HitsBeforeChange; // of the two requests before the file changes
+    };
+    const TCase cases[] = {
+            {"cold", {}, 1},
+            {"warm", {"--warm"}, 2},
+            {"no cache", {"--piece-cache", "0"}, 0},
+    };
+    for (const TCase &row : cases) {
+        Write("changed.ocx", "new text!");
+        setTime("changed.ocx", time);
+        TServer server(QStringList{"--reference", Reference.path()} + row.Switches);
+        TClient client(server.Port);
+        const qint64 session = Login(client);
+        const QString task = zipped(GetFileTask("changed.ocx", 0));
+        const TReply first = client.Process(session, task);
+        const TReply second = client.Process(session, task);
+        EXPECT_EQ(second.Body, first.Body) << row.Name;
+        EXPECT_TRUE(first.Text().contains(QByteArray("new text!").toBase64())) << row.Name;
+        EXPECT_EQ(server.Log().count("cache=hit"), row.HitsBeforeChange) << row.Name;
+
+        // The same size, another content and time; then another size at the first time.
+        Write("changed.ocx", "NEW TEXT!");
+        setTime("changed.ocx", time.addSecs(2));
+        EXPECT_TRUE(
+                client.Process(session, task).Text().contains(QByteArray("NEW TEXT!").toBase64()))
+                << row.Name;
+        Write("changed.ocx", "newer text");
+        setTime("changed.ocx", time);
+        EXPECT_TRUE(
+                client.Process(session, task).Text().contains(QByteArray("newer text").toBase64()))
+                << row.Name;
+        EXPECT_EQ(server.Log().count("cache=hit"), row.HitsBeforeChange) << row.Name;
+        // A kept reply still needs an open session.
+        EXPECT_EQ(ErrorCode(client.Process(0, task)), 8) << row.Name;
+    }
+}
+
 TEST_F(ClientUpdateProviderTest, NamesOutsideTheReferenceAreRefused)
 {
     QTemporaryDir outside;

@@ -264,8 +264,21 @@ TEST_F(ExcelTest, AddedAndRenamedSheetsAreSaved)
 TEST_F(ExcelTest, ReadsAWorkbookOfTheIndependentWriter)
 {
     const QString path = MakeWorkbook(QStringLiteral("data.xlsx"));
-    const ComPtr<IDispatch> book = Object(Call(Books.get(), QStringLiteral("Open"), {path}));
+    // Opened the way an analytical report opens its workbook: options as named arguments.
+    const ComPtr<IDispatch> book = Object(
+            DispatchInvoke(Books.get(),
+                           QStringLiteral("Open"),
+                           DISPATCH_METHOD,
+                           {path},
+                           {{QStringLiteral("UpdateLinks"), 0},
+                            {QStringLiteral("ReadOnly"), false},
+                            {QStringLiteral("IgnoreReadOnlyRecommended"), true},
+                            {QStringLiteral("Notify"), false},
+                            {QStringLiteral("AddToMru"), false}}));
     EXPECT_EQ(Get(book.get(), QStringLiteral("Name")).AsString(), u"data.xlsx");
+    EXPECT_EQ(Get(book.get(), QStringLiteral("FullName")).AsString(), path);
+    // Opening the open file again gives the same workbook.
+    Call(Books.get(), QStringLiteral("Open"), {path});
     EXPECT_EQ(Get(Books.get(), QStringLiteral("Count")).AsInteger(), 1);
     EXPECT_EQ(Get(Object(Get(book.get(), QStringLiteral("Worksheets"))).get(),
                   QStringLiteral("Count"))

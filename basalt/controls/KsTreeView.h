@@ -67,7 +67,7 @@ public:
     void SetCheckBoxes(bool Value);
     bool FlatCheckBoxes() const { return FFlatCheckBoxes; }
     void SetFlatCheckBoxes(bool Value);
-    bool DisplayDragImage() const { return FDisplayDragImage; }
+    bool DisplayDragImage() const override { return FDisplayDragImage; }
     void SetDisplayDragImage(bool Value) { FDisplayDragImage = Value; }
     unsigned ExpandDelay() const { return FExpandDelay; }
     void SetExpandDelay(unsigned Value);

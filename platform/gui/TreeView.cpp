@@ -1042,8 +1042,8 @@ void TTreeView::BeginDrag(Qt::MouseButton Button)
     DoStartDrag(Button);
     auto *drag = new QDrag(this);
     drag->setMimeData(CreateDragData(Button));
-    const QRect rect = node->DisplayRect(true);
-    drag->setPixmap(viewport()->grab(rect));
+    if (DisplayDragImage())
+        drag->setPixmap(viewport()->grab(node->DisplayRect(true)));
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
 }
 

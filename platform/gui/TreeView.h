@@ -293,6 +293,8 @@ protected:
     virtual void DragDrop(TTreeView *Source, Qt::MouseButton Button, const QPoint &Pos);
     virtual void DragLeave();
     virtual void DoEndDrag();
+    // Whether a drag shows the dragged node's picture under the cursor.
+    virtual bool DisplayDragImage() const { return true; }
     // Starts a drag of the selected node now; returns when it has ended.
     void BeginDrag(Qt::MouseButton Button);
 

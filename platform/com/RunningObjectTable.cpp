@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,19 @@ TRunningTable *FindPublished()
     bool ok = false;
     const quintptr address = anchor.section(u':', 1).toULongLong(&ok, 16);
     if (!ok || pid != QCoreApplication::applicationPid() || address == 0)
+        return nullptr;
+    // A program that replaced itself by exec keeps its process id and the variable but not the
+    // memory: the address is read through a pipe first, which fails instead of faulting.
+    int probe[2];
+    if (pipe(probe) != 0)
+        return nullptr;
+    const bool readable = write(probe[1],
+                                reinterpret_cast<const void *>(address),
+                                sizeof(TRunningTable))
+                          == static_cast<ssize_t>(sizeof(TRunningTable));
+    close(probe[0]);
+    close(probe[1]);
+    if (!readable)
         return nullptr;
     auto *table = reinterpret_cast<TRunningTable *>(address);
     return table->Magic == TableMagic ? table : nullptr;

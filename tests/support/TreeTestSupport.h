@@ -49,19 +49,19 @@ inline TTreeNode *NodeAt(TTreeView &tree, const QString &path)
 }
 
 // Builds nodes from "A(A1,A2(A21)),B" below `parent` (the top for none).
-inline void AddNodes(TTreeView &tree, TTreeNode *parent, const QString &spec)
+inline void AddNodes(TTreeView &tree, TTreeNode *parent, const QString &outline)
 {
     int depth = 0;
     int start = 0;
-    for (int i = 0; i <= spec.size(); ++i) {
-        const QChar ch = i < spec.size() ? spec.at(i) : QChar(u',');
+    for (int i = 0; i <= outline.size(); ++i) {
+        const QChar ch = i < outline.size() ? outline.at(i) : QChar(u',');
         if (ch == u'(')
             ++depth;
         else if (ch == u')')
             --depth;
         if (ch != u',' || depth != 0)
             continue;
-        const QString item = spec.mid(start, i - start);
+        const QString item = outline.mid(start, i - start);
         start = i + 1;
         const int open = item.indexOf(u'(');
         TTreeNode *node = tree.Items()->AddChild(parent, open < 0 ? item : item.left(open));

@@ -196,12 +196,12 @@ QWidget *CategoryTreeBox()
     return box;
 }
 
-TKsTreeView *DragTree(const QString &spec, QWidget *parent)
+TKsTreeView *DragTree(const QString &outline, QWidget *parent)
 {
     auto *tree = new TKsTreeView(parent);
     tree->SetCheckBoxes(true);
     tree->SetCanDragDrop(true);
-    const QStringList groups = spec.split(u';');
+    const QStringList groups = outline.split(u';');
     for (const QString &group : groups) {
         const QStringList names = group.split(u',');
         TTreeNode *node = tree->Items()->AddChild(nullptr, names.first());

@@ -3,6 +3,7 @@
 #include "basalt/com/KsComObj.h"
 
 #include "platform/com/OleHost.h"
+#include "platform/com/TypeLib.h"
 #include "platform/gui/Application.h"
 #include "platform/streams/Streams.h"
 #include "platform/text/StringList.h"
@@ -36,6 +37,7 @@ class TOleControlSite final : public TInterfacedObject<IOleClientSite,
                                                        IOleInPlaceFrame,
                                                        IOleControlSite,
                                                        IPropertyNotifySink,
+                                                       IServiceProvider,
                                                        IDispatch>
 {
 public:
@@ -185,6 +187,17 @@ public:
     }
     HRESULT OnRequestEdit(DISPID) override { return S_OK; }
 
+    // IServiceProvider: what the container's owner offers.
+    HRESULT QueryService(const GUID &service, const GUID &iid, void **object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (!FControl || !FControl->ServiceQuery)
+            return E_NOINTERFACE;
+        return FControl->ServiceQuery(service, iid, object);
+    }
+
     // IDispatch: the ambient properties.
     HRESULT GetTypeInfoCount(uint32_t *count) override { return NoTypeInfoCount(count); }
     HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override { return NoTypeInfo(info); }
@@ -283,7 +296,10 @@ public:
             return S_OK;
         DISPPARAMS none;
         try {
-            FControl->InvokeEvent(member, params ? *params : none);
+            if (FControl->FControlData->Version < 401)
+                FControl->D2InvokeEvent(member, params ? *params : none);
+            else
+                FControl->InvokeEvent(member, params ? *params : none);
         } catch (const Exception &e) {
             // A handler's failure goes back to the control that fired the event.
             if (excepInfo) {
@@ -367,6 +383,8 @@ void TOleControl::CreateContainer()
 
     for (int i = 0; i < FControlData->FontCount; ++i)
         FFonts.push_back(FontToOleFont(font()));
+    for (int i = 0; i < FControlData->PictureCount; ++i)
+        FPictures.push_back(CreateOlePicture(QImage()));
     FEventDispatch = MakeCom<TEventDispatch>(this);
     FSite = MakeCom<TOleControlSite>(this);
 
@@ -474,6 +492,7 @@ void TOleControl::DestroyContainer()
     FPersistStream.reset();
     FOleObject.reset();
     FFonts.clear();
+    FPictures.clear();
     FConnected = false;
     if (FSite)
         FSite->Detach();
@@ -717,6 +736,11 @@ QFont TOleControl::GetTFontProp(DISPID Index)
     const ComPtr<IDispatch> font = GetIDispatchProp(Index);
     return font ? OleFontToFont(font.get()) : QFont();
 }
+QPixmap TOleControl::GetTPictureProp(DISPID Index)
+{
+    const ComPtr<IDispatch> picture = GetIDispatchProp(Index);
+    return picture ? OlePictureToPicture(picture.get()) : QPixmap();
+}
 bool TOleControl::GetOleBoolProp(DISPID Index)
 {
     return GetWordBoolProp(Index);
@@ -810,6 +834,18 @@ void TOleControl::SetTFontProp(DISPID Index, const QFont &Value)
 {
     SetIDispatchProp(Index, FontToOleFont(Value).get());
 }
+void TOleControl::SetTPictureProp(DISPID Index, const QPixmap &Value)
+{
+    ComPtr<IPictureDisp> picture = PictureToOlePicture(Value);
+    DispatchInvoke(ControlDispatch().get(),
+                   Index,
+                   DISPATCH_PROPERTYPUTREF,
+                   {Variant::FromInterface(picture.get(), varDispatch)});
+    const DISPID *first = FControlData->PictureIDs;
+    const DISPID *last = first ? first + FControlData->PictureCount : first;
+    if (const DISPID *found = std::find(first, last, Index); found != last)
+        FPictures[static_cast<std::size_t>(found - first)] = std::move(picture);
+}
 void TOleControl::SetOleBoolProp(DISPID Index, bool Value)
 {
     SetWordBoolProp(Index, Value);
@@ -901,21 +937,179 @@ void TOleControl::BrowseProperties()
     DoObjectVerb(OLEIVERB_PROPERTIES);
 }
 
-const TEnumPropDesc *TOleControl::GetEnumPropDesc(DISPID DispID)
+ComPtr<ITypeInfo> TOleControl::ControlTypeInfo()
 {
-    if (!FControlData->EnumPropDescs)
-        return nullptr;
-    for (const TEnumPropDesc &desc : *FControlData->EnumPropDescs)
-        if (desc.DispID() == DispID)
-            return &desc;
-    return nullptr;
+    const ComPtr<IDispatch> dispatch = ControlDispatch();
+    uint32_t count = 0;
+    ComPtr<ITypeInfo> info;
+    if (FAILED(dispatch->GetTypeInfoCount(&count)) || count == 0
+        || FAILED(dispatch->GetTypeInfo(0, 0, info.put())))
+        return {};
+    return info;
 }
 
-bool TOleControl::GetHelpContext(const QString &, int &HelpCtx, QString &HelpFile)
+namespace {
+
+// The type a property's getter returns, when it is a type of the control's library: the
+// property's enumeration, or another described type.
+ComPtr<ITypeInfo> PropertyRefType(ITypeInfo *info, DISPID dispId)
+{
+    TYPEATTR *attr = nullptr;
+    if (FAILED(info->GetTypeAttr(&attr)))
+        return {};
+    const uint16_t count = attr->cFuncs;
+    info->ReleaseTypeAttr(attr);
+    for (uint16_t i = 0; i < count; ++i) {
+        FUNCDESC *func = nullptr;
+        if (FAILED(info->GetFuncDesc(i, &func)))
+            continue;
+        const auto release = qScopeGuard([info, func] { info->ReleaseFuncDesc(func); });
+        if (func->memid == dispId && func->invkind == INVOKE_PROPERTYGET) {
+            ComPtr<ITypeInfo> type;
+            if (func->elemdescFunc.tdesc.vt == VT_USERDEFINED)
+                info->GetRefTypeInfo(func->elemdescFunc.tdesc.hreftype, type.put());
+            return type;
+        }
+    }
+    return {};
+}
+
+// The values of an enumeration with their names; false for a type that is not one.
+bool EnumValues(ITypeInfo *type, std::vector<TEnumValue> &values)
+{
+    TYPEATTR *attr = nullptr;
+    if (FAILED(type->GetTypeAttr(&attr)))
+        return false;
+    const bool isEnum = attr->typekind == TKIND_ENUM;
+    const uint16_t count = attr->cVars;
+    type->ReleaseTypeAttr(attr);
+    if (!isEnum)
+        return false;
+    for (uint16_t i = 0; i < count; ++i) {
+        VARDESC *var = nullptr;
+        OleCheck(type->GetVarDesc(i, &var));
+        const auto release = qScopeGuard([type, var] { type->ReleaseVarDesc(var); });
+        BSTR name = nullptr;
+        OleCheck(type->GetDocumentation(var->memid, &name, nullptr, nullptr, nullptr));
+        values.push_back({var->lpvarValue ? var->lpvarValue->AsInteger() : 0, BStrToQString(name)});
+        SysFreeString(name);
+    }
+    return true;
+}
+
+} // namespace
+
+const TEnumPropDesc *TOleControl::GetEnumPropDesc(DISPID DispID)
+{
+    if (FControlData->EnumPropDescs)
+        for (const TEnumPropDesc &desc : *FControlData->EnumPropDescs)
+            if (desc.DispID() == DispID)
+                return &desc;
+    const ComPtr<ITypeInfo> info = ControlTypeInfo();
+    const ComPtr<ITypeInfo> type = info ? PropertyRefType(info.get(), DispID) : nullptr;
+    std::vector<TEnumValue> values;
+    if (!type || !EnumValues(type.get(), values))
+        return nullptr;
+    if (!FControlData->EnumPropDescs)
+        FControlData->EnumPropDescs = new std::deque<TEnumPropDesc>;
+    return &FControlData->EnumPropDescs->emplace_back(DispID, std::move(values));
+}
+
+bool TOleControl::GetHelpContext(const QString &Member, int &HelpCtx, QString &HelpFile)
 {
     HelpCtx = 0;
     HelpFile.clear();
-    return false;
+    const ComPtr<ITypeInfo> info = ControlTypeInfo();
+    if (!info)
+        return false;
+    MEMBERID member = MEMBERID_NIL;
+    if (!Member.isEmpty()) {
+        const char16_t *name = reinterpret_cast<const char16_t *>(Member.utf16());
+        if (FAILED(info->GetIDsOfNames(&name, 1, &member)))
+            return false;
+    }
+    DWORD context = 0;
+    BSTR file = nullptr;
+    if (FAILED(info->GetDocumentation(member, nullptr, nullptr, &context, &file)))
+        return false;
+    HelpFile = BStrToQString(file);
+    SysFreeString(file);
+    HelpCtx = static_cast<int>(context);
+    return context != 0;
+}
+
+// --- Display strings --------------------------------------------------------------------------
+
+std::vector<std::pair<QString, DWORD>> TOleControl::PredefinedStrings(DISPID DispID)
+{
+    std::vector<std::pair<QString, DWORD>> result;
+    const ComPtr<IPerPropertyBrowsing> browsing = ControlDispatch().As<IPerPropertyBrowsing>();
+    CALPOLESTR strings;
+    CADWORD cookies;
+    if (!browsing || browsing->GetPredefinedStrings(DispID, &strings, &cookies) != S_OK)
+        return result;
+    for (uint32_t i = 0; i < strings.cElems; ++i) {
+        result.emplace_back(QString::fromUtf16(strings.pElems[i]),
+                            i < cookies.cElems ? cookies.pElems[i] : 0);
+        CoTaskMemFree(strings.pElems[i]);
+    }
+    CoTaskMemFree(strings.pElems);
+    CoTaskMemFree(cookies.pElems);
+    return result;
+}
+
+QString TOleControl::GetPropDisplayString(DISPID DispID)
+{
+    if (const auto browsing = ControlDispatch().As<IPerPropertyBrowsing>()) {
+        BSTR text = nullptr;
+        if (browsing->GetDisplayString(DispID, &text) == S_OK) {
+            const QString result = BStrToQString(text);
+            SysFreeString(text);
+            return result;
+        }
+    }
+    const Variant value = GetVariantProp(DispID);
+    if (const TEnumPropDesc *desc = GetEnumPropDesc(DispID))
+        return desc->ValueToString(value.AsInteger());
+    return value.AsString();
+}
+
+void TOleControl::GetPropDisplayStrings(DISPID DispID, TStrings &Strings)
+{
+    Strings.Clear();
+    const auto predefined = PredefinedStrings(DispID);
+    for (const auto &[text, cookie] : predefined)
+        Strings.AddObject(text,
+                          UnownedObject(reinterpret_cast<void *>(static_cast<uintptr_t>(cookie))));
+    if (!predefined.empty())
+        return;
+    if (const TEnumPropDesc *desc = GetEnumPropDesc(DispID))
+        desc->GetStrings([&Strings](const QString &name) { Strings.Add(name); });
+}
+
+void TOleControl::SetPropDisplayString(DISPID DispID, const QString &Value)
+{
+    for (const auto &[text, cookie] : PredefinedStrings(DispID)) {
+        if (text.compare(Value, Qt::CaseInsensitive) != 0)
+            continue;
+        Variant value;
+        OleCheck(ControlDispatch().As<IPerPropertyBrowsing>()->GetPredefinedValue(DispID,
+                                                                                  cookie,
+                                                                                  &value));
+        SetProperty(DispID, value);
+        return;
+    }
+    if (const TEnumPropDesc *desc = GetEnumPropDesc(DispID))
+        SetProperty(DispID, Variant(desc->StringToValue(Value)));
+    else
+        SetProperty(DispID, Variant(Value));
+}
+
+bool TOleControl::IsPropPageProperty(DISPID DispID)
+{
+    const ComPtr<IPerPropertyBrowsing> browsing = ControlDispatch().As<IPerPropertyBrowsing>();
+    CLSID page = GUID_NULL;
+    return browsing && browsing->MapPropertyToPage(DispID, &page) == S_OK && page != GUID_NULL;
 }
 
 // --- Persistence ----------------------------------------------------------------------------
@@ -947,18 +1141,40 @@ void TOleControl::WriteData(TStream &Stream)
 
 // --- Events ---------------------------------------------------------------------------------
 
-void TOleControl::InvokeEvent(DISPID DispID, DISPPARAMS &Params)
+namespace {
+
+// Positional arguments arrive last first; named ones (before them) are not part of events.
+TOleEventArgs EventArgs(const DISPPARAMS &Params)
 {
-    // Positional arguments arrive last first; named ones (before them) are not part of events.
     TOleEventArgs args;
     for (uint32_t i = Params.cArgs; i-- > Params.cNamedArgs;)
         args.push_back(Params.rgvarg[i]);
+    return args;
+}
+
+} // namespace
+
+int TOleControl::EventIndex(DISPID DispID) const
+{
     const DISPID *first = FControlData->EventDispIDs;
     const DISPID *last = first ? first + FControlData->EventCount : first;
     const DISPID *found = std::find(first, last, DispID);
-    if (found != last && DoEvent(static_cast<int>(found - first), args))
+    return found != last ? static_cast<int>(found - first) : -1;
+}
+
+void TOleControl::InvokeEvent(DISPID DispID, DISPPARAMS &Params)
+{
+    const TOleEventArgs args = EventArgs(Params);
+    const int index = EventIndex(DispID);
+    if (index >= 0 && DoEvent(index, args))
         return;
     StandardEvent(DispID, args);
+}
+
+void TOleControl::D2InvokeEvent(DISPID DispID, DISPPARAMS &Params)
+{
+    if (const int index = EventIndex(DispID); index >= 0)
+        DoEvent(index, EventArgs(Params));
 }
 
 bool TOleControl::DoEvent(int, const TOleEventArgs &)
@@ -1055,6 +1271,16 @@ QFont OleFontToFont(IDispatch *OleFont)
     font.setUnderline(desc.Underline);
     font.setStrikeOut(desc.Strikethrough);
     return font;
+}
+
+ComPtr<IPictureDisp> PictureToOlePicture(const QPixmap &Picture)
+{
+    return CreateOlePicture(Picture.toImage());
+}
+
+QPixmap OlePictureToPicture(IDispatch *OlePicture)
+{
+    return QPixmap::fromImage(OlePictureImage(OlePicture));
 }
 
 QColor TColorToQColor(TColor Color)

@@ -3,14 +3,17 @@
 #include "basalt/basalt_export.h"
 
 #include "platform/com/OleControlIntf.h"
+#include "platform/com/OlePicture.h"
 #include "platform/core/Currency.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Variant.h"
 
 #include <QByteArray>
 #include <QFont>
+#include <QPixmap>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,8 +27,10 @@ class TStrings;
 // frame and control site. It reaches the control's properties and methods by dispatch identifier,
 // turns the control's events into component events of a descendant, keeps the control's state as
 // "ControlData" (ReadData / WriteData) and tells the control the form's font, colours and enabled
-// state as ambient properties. TMOleControl hosts any control class given by identifier, without
-// events.
+// state as ambient properties. It shows the control's properties to a user as the control names
+// them (display strings, named values, enumerations from its type information, help topics) and
+// offers the control the services its owner answers (ServiceQuery). TMOleControl hosts any control
+// class given by identifier, without events.
 //
 // The control draws into a child widget of the container: in-place activation passes the
 // container as the parent window, the control creates its window inside it, and the container
@@ -61,7 +66,7 @@ struct TEnumValue
     QString Ident;
 };
 
-// The names and values of an enumerated property.
+// The names and values of an enumerated property, as the control's type information lists them.
 class BASALT_EXPORT TEnumPropDesc
 {
 public:
@@ -97,14 +102,19 @@ struct TControlData2
     const DISPID *PictureIDs;
     int32_t Reserved;
     int32_t InstanceCount;
-    // Built on demand by GetEnumPropDesc.
-    std::vector<TEnumPropDesc> *EnumPropDescs;
+    // Built on demand by GetEnumPropDesc, freed with the last container; a description stays
+    // where it is while others are added.
+    std::deque<TEnumPropDesc> *EnumPropDescs;
     int32_t FirstEventOfs;
 };
 using PControlData2 = TControlData2 *;
 
 // The arguments of one event of the control, in their declaration order.
 using TOleEventArgs = std::vector<Variant>;
+
+// Answers a service the control asks its site for (IServiceProvider::QueryService): S_OK with
+// the object, or E_NOINTERFACE for a service the owner does not offer.
+using TServiceQuery = std::function<HRESULT(const GUID &Service, const GUID &Iid, void **Obj)>;
 
 class TOleControlSite;
 class TEventDispatch;
@@ -134,6 +144,8 @@ public:
     bool GetWordBoolProp(DISPID Index);
     double GetTDateTimeProp(DISPID Index);
     QFont GetTFontProp(DISPID Index);
+    // The control's picture (an empty pixmap when it has none).
+    QPixmap GetTPictureProp(DISPID Index);
     bool GetOleBoolProp(DISPID Index);
     double GetOleDateProp(DISPID Index);
     TOleEnum GetOleEnumProp(DISPID Index);
@@ -159,6 +171,9 @@ public:
     void SetWordBoolProp(DISPID Index, bool Value);
     void SetTDateTimeProp(DISPID Index, double Value);
     void SetTFontProp(DISPID Index, const QFont &Value);
+    // Hands the control a picture object holding Value (by reference, as pictures are given);
+    // for one of the record's picture properties the container keeps that object.
+    void SetTPictureProp(DISPID Index, const QPixmap &Value);
     void SetOleBoolProp(DISPID Index, bool Value);
     void SetOleDateProp(DISPID Index, double Value);
     void SetOleEnumProp(DISPID Index, TOleEnum Value);
@@ -180,13 +195,31 @@ public:
     // The verbs the control offers on a container's menu (its own, numbered 0 and up): the names,
     // each with its number as the line's object.
     void GetObjectVerbs(TStrings &List);
-    // The control's about box (its DISPID_ABOUTBOX method) and its property pages.
+    // The control's about box (its DISPID_ABOUTBOX method) and its property pages (the
+    // properties verb; a control whose pages need a frame the container does not have fails
+    // with its error).
     void ShowAboutBox();
     void BrowseProperties();
-    // The description of an enumerated property, or nullptr when the control has none for it.
+    // The description of an enumerated property (its type in the control's type information is
+    // an enumeration), or nullptr when the property is not one or the control describes no
+    // types. Descriptions are kept in the record for all its containers.
     const TEnumPropDesc *GetEnumPropDesc(DISPID DispID);
-    // The help of a member: false here, the control's type information carrying no members.
+    // The help topic of a member of the control (empty Member: of the control itself) from its
+    // type information: true with the context and the help file when it has one.
     bool GetHelpContext(const QString &Member, int &HelpCtx, QString &HelpFile);
+
+    // A property's value as a user reads it: the control's own text, else the name of the
+    // enumeration value, else the value as text.
+    QString GetPropDisplayString(DISPID DispID);
+    // The values a user may choose for a property: the control's named values (each with its
+    // cookie as the line's object), else the names of the enumeration; none for another.
+    void GetPropDisplayStrings(DISPID DispID, TStrings &Strings);
+    // Sets a property from what a user chose or typed: a named value of the control, a name
+    // of the enumeration (or its number), else the text itself. An unknown name of an
+    // enumeration raises EOleCtrlError.
+    void SetPropDisplayString(DISPID DispID, const QString &Value);
+    // Whether one of the control's property pages edits the property.
+    bool IsPropPageProperty(DISPID DispID);
 
     // "ControlData": the control's saved state. ReadData takes the whole stream as the state the
     // control starts with when it is connected (at once when it already is); WriteData writes the
@@ -216,6 +249,8 @@ public:
     std::function<void(TOleControl *Sender, int Button, int Shift, int X, int Y)> OnMouseDown;
     std::function<void(TOleControl *Sender, int Shift, int X, int Y)> OnMouseMove;
     std::function<void(TOleControl *Sender, int Button, int Shift, int X, int Y)> OnMouseUp;
+    // The services the container offers its control; unset: none.
+    TServiceQuery ServiceQuery;
 
 protected:
     // The widget only; the most derived class's constructor then calls CreateContainer, so that
@@ -244,6 +279,9 @@ protected:
     // An event of the control: its position in the record's event table goes to DoEvent; a
     // standard event outside the table goes to StandardEvent.
     virtual void InvokeEvent(DISPID DispID, DISPPARAMS &Params);
+    // An event of a control whose record has the older layout (Version below 401): such a
+    // record lists every event its container raises, so only the table's events go to DoEvent.
+    virtual void D2InvokeEvent(DISPID DispID, DISPPARAMS &Params);
     // A descendant raises its component event for the event at Index of the record's table;
     // true when it had a handler.
     virtual bool DoEvent(int Index, const TOleEventArgs &Args);
@@ -269,6 +307,12 @@ private:
     void PushStandardProperty(DISPID DispID);
     void RequestNewObjectLayout();
     RECT ClientRect() const;
+    // The type information of the control's dispatch interface, or none.
+    ComPtr<ITypeInfo> ControlTypeInfo();
+    // The control's named values of a property, and their cookies.
+    std::vector<std::pair<QString, DWORD>> PredefinedStrings(DISPID DispID);
+    // The position of DispID in the record's event table, or -1.
+    int EventIndex(DISPID DispID) const;
 
     ComPtr<TOleControlSite> FSite;
     ComPtr<TEventDispatch> FEventDispatch;
@@ -279,6 +323,7 @@ private:
     ComPtr<IOleInPlaceObject> FOleInPlaceObject;
     ComPtr<IOleInPlaceActiveObject> FOleInPlaceActiveObject;
     std::vector<ComPtr<IDispatch>> FFonts;
+    std::vector<ComPtr<IPictureDisp>> FPictures;
     DWORD FMiscStatus = 0;
     DWORD FPropConnection = 0;
     DWORD FEventsConnection = 0;
@@ -311,6 +356,9 @@ private:
 // A font and the font object that dispatch interfaces speak (IFontDisp).
 BASALT_EXPORT ComPtr<IFontDisp> FontToOleFont(const QFont &Font);
 BASALT_EXPORT QFont OleFontToFont(IDispatch *OleFont);
+// A picture and the picture object that dispatch interfaces speak (IPictureDisp).
+BASALT_EXPORT ComPtr<IPictureDisp> PictureToOlePicture(const QPixmap &Picture);
+BASALT_EXPORT QPixmap OlePictureToPicture(IDispatch *OlePicture);
 // Colours between the form (TColor, system colours included) and Qt.
 BASALT_EXPORT QColor TColorToQColor(TColor Color);
 BASALT_EXPORT TColor QColorToTColor(const QColor &Color);

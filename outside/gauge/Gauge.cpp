@@ -5,6 +5,7 @@
 
 #include "platform/com/ComServer.h"
 #include "platform/com/OleHost.h"
+#include "platform/com/OlePicture.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,6 +27,124 @@ const TypeInfoDesc Types[] = {
         {TKIND_COCLASS, u"GaugeNoOleObject", CLSID_GaugeNoOleObject, u"Not an embedded object"},
 };
 
+// Positions of Types that members refer to.
+constexpr uint32_t StyleType = 0;
+constexpr uint32_t GaugeType = 1;
+constexpr uint16_t VT_I4 = 3;
+constexpr uint16_t VT_R4 = 4;
+constexpr uint16_t VT_R8 = 5;
+constexpr uint16_t VT_CY = 6;
+constexpr uint16_t VT_DATE = 7;
+constexpr uint16_t VT_BSTR = 8;
+constexpr uint16_t VT_DISPATCH = 9;
+constexpr uint16_t VT_BOOL = 11;
+constexpr uint16_t VT_VARIANT = 12;
+constexpr uint16_t VT_EMPTY = 0;
+
+const TypeMemberDesc Members[] = {
+        {StyleType,
+         MEMBER_CONST,
+         0x40000000,
+         u"gsHorizontal",
+         VT_I4,
+         -1,
+         gsHorizontal,
+         0,
+         nullptr,
+         0},
+        {StyleType, MEMBER_CONST, 0x40000001, u"gsVertical", VT_I4, -1, gsVertical, 0, nullptr, 0},
+        {GaugeType,
+         INVOKE_PROPERTYGET,
+         DISPID_GAUGE_VALUE,
+         u"Value",
+         VT_R8,
+         -1,
+         0,
+         0,
+         u"The value the bar shows",
+         GaugeHelpContextValue},
+        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_MIN, u"Min", VT_I4, -1, 0, 0, nullptr, 0},
+        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_MAX, u"Max", VT_I4, -1, 0, 0, nullptr, 0},
+        {GaugeType,
+         INVOKE_PROPERTYGET,
+         DISPID_GAUGE_CAPTION,
+         u"Caption",
+         VT_BSTR,
+         -1,
+         0,
+         0,
+         nullptr,
+         0},
+        {GaugeType,
+         INVOKE_PROPERTYGET,
+         DISPID_GAUGE_SHOWTEXT,
+         u"ShowText",
+         VT_BOOL,
+         -1,
+         0,
+         0,
+         nullptr,
+         0},
+        {GaugeType,
+         INVOKE_PROPERTYGET,
+         DISPID_GAUGE_BARCOLOR,
+         u"BarColor",
+         VT_I4,
+         -1,
+         0,
+         0,
+         nullptr,
+         0},
+        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_PRICE, u"Price", VT_CY, -1, 0, 0, nullptr, 0},
+        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_DUE, u"Due", VT_DATE, -1, 0, 0, nullptr, 0},
+        {GaugeType,
+         INVOKE_PROPERTYGET,
+         DISPID_GAUGE_STYLE,
+         u"Style",
+         VT_USERDEFINED,
+         static_cast<int32_t>(StyleType),
+         0,
+         0,
+         u"How the bar grows",
+         GaugeHelpContextStyle},
+        {GaugeType,
+         INVOKE_PROPERTYPUT,
+         DISPID_GAUGE_STYLE,
+         u"Style",
+         VT_USERDEFINED,
+         static_cast<int32_t>(StyleType),
+         0,
+         1,
+         u"How the bar grows",
+         GaugeHelpContextStyle},
+        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_RATIO, u"Ratio", VT_R4, -1, 0, 0, nullptr, 0},
+        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_TAG, u"Tag", VT_VARIANT, -1, 0, 0, nullptr, 0},
+        {GaugeType,
+         INVOKE_PROPERTYGET,
+         DISPID_GAUGE_CALLLOG,
+         u"CallLog",
+         VT_BSTR,
+         -1,
+         0,
+         0,
+         nullptr,
+         0},
+        {GaugeType, INVOKE_FUNC, DISPID_GAUGE_STEPBY, u"StepBy", VT_R8, -1, 0, 1, nullptr, 0},
+        {GaugeType, INVOKE_FUNC, DISPID_GAUGE_RESET, u"Reset", VT_EMPTY, -1, 0, 0, nullptr, 0},
+        {GaugeType,
+         INVOKE_PROPERTYGET,
+         DISPID_GAUGE_PICTURE,
+         u"Picture",
+         VT_DISPATCH,
+         -1,
+         0,
+         0,
+         u"The picture under the bar",
+         0},
+};
+
+const uint32_t HelpContexts[std::size(Types)] = {0, GaugeHelpContextGauge, 0, 0, 0, 0, 0};
+
 const TypeLibDesc Library = {sizeof(TypeLibDesc),
                              u"GaugeLib",
                              LIBID_GaugeLib,
@@ -33,7 +152,11 @@ const TypeLibDesc Library = {sizeof(TypeLibDesc),
                              0,
                              u"Gauge control library",
                              static_cast<uint32_t>(std::size(Types)),
-                             Types};
+                             Types,
+                             static_cast<uint32_t>(std::size(Members)),
+                             Members,
+                             GaugeHelpFile,
+                             HelpContexts};
 
 TComServerModule &Module()
 {
@@ -43,9 +166,28 @@ TComServerModule &Module()
 
 constexpr DWORD GaugeMiscStatus = OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_RECOMPOSEONRESIZE
                                   | OLEMISC_INSIDEOUT | OLEMISC_CANTLINKINSIDE;
-// The state stream starts with this tag and a layout number.
+// The state stream starts with this tag and a layout number. Layout 2 adds the picture (its
+// image file, after its byte count); states of layout 1 are still read.
 constexpr char StateTag[4] = {'G', 'A', 'U', 'G'};
-constexpr int32_t StateVersion = 1;
+constexpr int32_t StateVersion = 2;
+
+// The names a user sees for the values of Style, in the order of the values.
+const char16_t *const StyleNames[] = {u"Горизонтальная", u"Вертикальная"};
+
+// A copy of a text in the task allocator, for the caller to free.
+char16_t *TaskText(const char16_t *text)
+{
+    const std::size_t bytes = (std::char_traits<char16_t>::length(text) + 1) * 2;
+    auto *copy = static_cast<char16_t *>(CoTaskMemAlloc(bytes));
+    std::memcpy(copy, text, bytes);
+    return copy;
+}
+
+// What a picture made by the gauge holds, so that the library stays while the host keeps it.
+std::shared_ptr<void> PictureKeepAlive()
+{
+    return std::make_shared<TComModuleReference>(Module());
+}
 
 QColor FromOleColor(uint32_t color)
 {
@@ -102,10 +244,8 @@ public:
         uint32_t done = 0;
         for (; done < count && FIndex < std::size(Verbs); ++done, ++FIndex) {
             const auto &verb = Verbs[FIndex];
-            const std::size_t bytes = (std::char_traits<char16_t>::length(verb.Name) + 1) * 2;
             items[done].lVerb = verb.Verb;
-            items[done].lpszVerbName = static_cast<char16_t *>(CoTaskMemAlloc(bytes));
-            std::memcpy(items[done].lpszVerbName, verb.Name, bytes);
+            items[done].lpszVerbName = TaskText(verb.Name);
             items[done].fuFlags = 0;
             items[done].grfAttribs = verb.Attribs;
         }
@@ -141,6 +281,8 @@ class TGauge : public TAutoObject<IOleObject,
                                   IOleControl,
                                   IPersistStreamInit,
                                   IConnectionPointContainer,
+                                  IPerPropertyBrowsing,
+                                  ISpecifyPropertyPages,
                                   IDispatch>
 {
 public:
@@ -215,6 +357,12 @@ public:
         case GAUGE_VERB_RESET:
             SetValue(FMin);
             return S_OK;
+        case OLEIVERB_PROPERTIES: {
+            // The gauge has no page frame of its own: the container shows its pages, or the
+            // verb fails.
+            const ComPtr<IOleControlSite> site = FSite.As<IOleControlSite>();
+            return site ? site->ShowPropertyFrame() : E_NOTIMPL;
+        }
         default:
             return OLEOBJ_S_INVALIDVERB;
         }
@@ -381,7 +529,9 @@ public:
         Log(QStringLiteral("Save"));
         if (!stream)
             return E_POINTER;
-        const QByteArray bytes = WriteState();
+        QByteArray bytes;
+        if (!WriteState(bytes))
+            return E_FAIL;
         uint32_t written = 0;
         const HRESULT hr = stream->Write(bytes.constData(), bytes.size(), &written);
         if (FAILED(hr))
@@ -394,7 +544,10 @@ public:
     {
         if (!size)
             return E_POINTER;
-        *size = WriteState().size();
+        QByteArray bytes;
+        if (!WriteState(bytes))
+            return E_FAIL;
+        *size = bytes.size();
         return S_OK;
     }
     HRESULT InitNew() override
@@ -407,9 +560,7 @@ public:
     // --- IConnectionPointContainer
     HRESULT EnumConnectionPoints(IEnumConnectionPoints **points) override
     {
-        if (points)
-            *points = nullptr;
-        return E_NOTIMPL;
+        return FPoints.Enum(points);
     }
     HRESULT FindConnectionPoint(const GUID &iid, IConnectionPoint **point) override
     {
@@ -420,7 +571,87 @@ public:
         return hr;
     }
 
-    // --- IDispatch: the table's members, and the standard properties by their identifiers.
+    // --- IPerPropertyBrowsing: Style by its names; Value, Min and Max on the gauge's page.
+    HRESULT GetDisplayString(DISPID dispId, BSTR *text) override
+    {
+        if (!text)
+            return E_POINTER;
+        *text = nullptr;
+        if (dispId != DISPID_GAUGE_STYLE)
+            return S_FALSE;
+        *text = SysAllocQString(QString::fromUtf16(StyleNames[FStyle]));
+        return S_OK;
+    }
+    HRESULT MapPropertyToPage(DISPID dispId, CLSID *page) override
+    {
+        if (!page)
+            return E_POINTER;
+        const bool onPage = dispId == DISPID_GAUGE_VALUE || dispId == DISPID_GAUGE_MIN
+                            || dispId == DISPID_GAUGE_MAX;
+        *page = onPage ? CLSID_GaugePropPage : GUID_NULL;
+        return onPage ? S_OK : PERPROP_E_NOPAGEAVAILABLE;
+    }
+    HRESULT GetPredefinedStrings(DISPID dispId, CALPOLESTR *strings, CADWORD *cookies) override
+    {
+        if (!strings || !cookies)
+            return E_POINTER;
+        *strings = CALPOLESTR{};
+        *cookies = CADWORD{};
+        if (dispId != DISPID_GAUGE_STYLE)
+            return E_NOTIMPL;
+        const auto count = static_cast<uint32_t>(std::size(StyleNames));
+        strings->pElems = static_cast<char16_t **>(CoTaskMemAlloc(count * sizeof(char16_t *)));
+        cookies->pElems = static_cast<DWORD *>(CoTaskMemAlloc(count * sizeof(DWORD)));
+        for (uint32_t i = 0; i < count; ++i) {
+            strings->pElems[i] = TaskText(StyleNames[i]);
+            cookies->pElems[i] = i;
+        }
+        strings->cElems = cookies->cElems = count;
+        return S_OK;
+    }
+    HRESULT GetPredefinedValue(DISPID dispId, DWORD cookie, Variant *value) override
+    {
+        if (!value)
+            return E_POINTER;
+        if (dispId != DISPID_GAUGE_STYLE)
+            return E_NOTIMPL;
+        if (cookie >= std::size(StyleNames))
+            return E_INVALIDARG;
+        *value = static_cast<int32_t>(cookie);
+        return S_OK;
+    }
+
+    // --- ISpecifyPropertyPages
+    HRESULT GetPages(CAUUID *pages) override
+    {
+        if (!pages)
+            return E_POINTER;
+        pages->pElems = static_cast<GUID *>(CoTaskMemAlloc(sizeof(GUID)));
+        pages->pElems[0] = CLSID_GaugePropPage;
+        pages->cElems = 1;
+        return S_OK;
+    }
+
+    // --- IDispatch: the type information of IGauge, the table's members, and the standard
+    // properties by their identifiers.
+    HRESULT GetTypeInfoCount(uint32_t *count) override
+    {
+        if (!count)
+            return E_POINTER;
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(uint32_t index, LCID, ITypeInfo **info) override
+    {
+        if (!info)
+            return E_POINTER;
+        *info = nullptr;
+        if (index != 0)
+            return DISP_E_BADINDEX;
+        ComPtr<ITypeLib> library;
+        const HRESULT hr = CreateTypeLib(&Library, library.put());
+        return FAILED(hr) ? hr : library->GetTypeInfo(GaugeType, info);
+    }
     HRESULT Invoke(DISPID member,
                    const GUID &iid,
                    LCID lcid,
@@ -481,6 +712,11 @@ public:
     void Paint(QPainter &painter, const QRect &area) const
     {
         painter.fillRect(area, FromOleColor(FBackColor));
+        if (FPicture) {
+            // The picture fills the face, under the bar and the text.
+            const QImage picture = OlePictureImage(FPicture.get());
+            painter.drawImage(QRect(area.adjusted(1, 1, -1, -1)), picture);
+        }
         painter.setPen(QColor(0x80, 0x80, 0x80));
         painter.drawRect(area.adjusted(0, 0, -1, -1));
         const double span = FMax > FMin ? FMax - FMin : 1;
@@ -548,6 +784,7 @@ private:
         FTag = Variant();
         FFont = TOleFontDesc{QStringLiteral("Sans Serif"), Currency::FromRaw(90000)};
         FOwnFont = false;
+        FPicture.reset();
         FExtent = SIZEL{PixelsToHimetric(200), PixelsToHimetric(40)};
     }
 
@@ -637,6 +874,22 @@ private:
             SetValue(FMin);
             return Variant();
         });
+        t.AddProperty(
+                QStringLiteral("Picture"),
+                [this] {
+                    return FPicture ? Variant::FromInterface(FPicture.get(), varDispatch)
+                                    : Variant();
+                },
+                [this](const Variant &v) {
+                    // Empty or Null takes the picture away; anything else must be a picture.
+                    ComPtr<IPictureDisp> picture;
+                    if (IUnknown *object = v.AsUnknown();
+                        object
+                        && FAILED(object->QueryInterface(IPictureDisp::IID, picture.put_void())))
+                        throw Exception(QStringLiteral("Значение не является рисунком"));
+                    FPicture = std::move(picture);
+                    Changed(DISPID_GAUGE_PICTURE);
+                });
     }
 
     void SetValue(double value)
@@ -696,9 +949,16 @@ private:
         return S_OK;
     }
 
-    QByteArray WriteState() const
+    // The state as Save writes it; false when the picture cannot be saved.
+    bool WriteState(QByteArray &bytes) const
     {
-        QByteArray bytes(StateTag, sizeof StateTag);
+        QByteArray picture;
+        try {
+            picture = OlePictureBytes(FPicture.get());
+        } catch (const Exception &) {
+            return false;
+        }
+        bytes = QByteArray(StateTag, sizeof StateTag);
         const auto put = [&bytes](const auto &value) {
             bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
         };
@@ -716,7 +976,9 @@ private:
         put(FDue);
         put(FStyle);
         put(FRatio);
-        return bytes;
+        put(static_cast<int32_t>(picture.size()));
+        bytes.append(picture);
+        return true;
     }
     // Takes a saved state; false (the gauge unchanged) for bytes that are not one.
     bool ReadState(const QByteArray &bytes)
@@ -742,7 +1004,7 @@ private:
         get(min);
         get(max);
         get(captionLength);
-        ok = ok && version == StateVersion && captionLength >= 0
+        ok = ok && (version == 1 || version == StateVersion) && captionLength >= 0
              && pos + captionLength * 2 <= bytes.size();
         if (!ok)
             return false;
@@ -766,6 +1028,18 @@ private:
         get(due);
         get(style);
         get(ratio);
+        ComPtr<IPictureDisp> picture;
+        if (version >= 2) {
+            int32_t pictureSize = 0;
+            get(pictureSize);
+            ok = ok && pictureSize >= 0 && pictureSize <= bytes.size() - pos
+                 && SUCCEEDED(
+                         LoadOlePicture(bytes.mid(pos, pictureSize), picture, PictureKeepAlive()));
+            pos += pictureSize;
+            // A saved empty picture is no picture.
+            if (ok && OlePictureImage(picture.get()).isNull())
+                picture.reset();
+        }
         if (!ok)
             return false;
         FValue = value;
@@ -780,6 +1054,7 @@ private:
         FDue = due;
         FStyle = style;
         FRatio = ratio;
+        FPicture = std::move(picture);
         return true;
     }
 
@@ -811,6 +1086,7 @@ private:
     Variant FTag;
     TOleFontDesc FFont;
     bool FOwnFont;
+    ComPtr<IPictureDisp> FPicture;
     bool FEnabled = true;
 };
 

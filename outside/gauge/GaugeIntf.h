@@ -32,12 +32,23 @@ inline constexpr DISPID DISPID_GAUGE_TAG = 11;     // VARIANT (any value, kept a
 inline constexpr DISPID DISPID_GAUGE_CALLLOG = 12; // BSTR, read-only: the calls so far
 inline constexpr DISPID DISPID_GAUGE_STEPBY = 13;  // method StepBy(double Delta): double
 inline constexpr DISPID DISPID_GAUGE_RESET = 14;   // method Reset()
+inline constexpr DISPID DISPID_GAUGE_PICTURE = 15; // IPictureDisp: drawn under the bar
 // Standard properties the gauge has too: DISPID_BACKCOLOR, DISPID_FORECOLOR (OLE_COLOR),
 // DISPID_FONT (IFontDisp), DISPID_ENABLED (VARIANT_BOOL).
 
-// TGaugeStyle: how the bar grows.
+// TGaugeStyle: how the bar grows. The type library describes the enumeration, and the gauge
+// names the values for a user ("Горизонтальная", "Вертикальная").
 inline constexpr int gsHorizontal = 0;
 inline constexpr int gsVertical = 1;
+
+// The gauge's help: the library's help file and the topics of its properties.
+inline constexpr char16_t GaugeHelpFile[] = u"gauge.chm";
+inline constexpr uint32_t GaugeHelpContextValue = 1010;
+inline constexpr uint32_t GaugeHelpContextStyle = 1090;
+inline constexpr uint32_t GaugeHelpContextGauge = 1000;
+
+// The gauge's property page (it edits Value, Min and Max).
+inline constexpr GUID CLSID_GaugePropPage = MakeGUID("{5C7B2E0D-3F7A-4D54-A1A9-6E0C4B8D2F13}");
 
 // Events of IGaugeEvents: Change(double Value) after the value changed, and the standard Click.
 inline constexpr DISPID DISPID_GAUGE_CHANGE = 1;

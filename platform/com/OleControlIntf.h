@@ -619,6 +619,70 @@ protected:
     ~IOleControlSite() = default;
 };
 
+// Counted arrays that the callee allocates with the task allocator and the caller frees (the
+// array and, for texts, each text).
+struct CALPOLESTR
+{
+    uint32_t cElems = 0;
+    char16_t **pElems = nullptr;
+};
+struct CADWORD
+{
+    uint32_t cElems = 0;
+    DWORD *pElems = nullptr;
+};
+struct CAUUID
+{
+    uint32_t cElems = 0;
+    GUID *pElems = nullptr;
+};
+
+// The property has no page of its own.
+inline constexpr HRESULT PERPROP_E_NOPAGEAVAILABLE = static_cast<HRESULT>(0x80040200);
+
+// How a control's properties are shown to a user: the text of a value, the page that edits a
+// property, and the named values a property offers (each with a cookie that gives its value).
+class IPerPropertyBrowsing : public IUnknown
+{
+public:
+    static constexpr GUID IID = MakeGUID("{376BD3AA-3845-101B-84ED-08002B2EC713}");
+
+    // S_OK with the text; S_FALSE or E_NOTIMPL when the control has none of its own.
+    virtual HRESULT GetDisplayString(DISPID dispId, BSTR *text) = 0;
+    // PERPROP_E_NOPAGEAVAILABLE when no page edits the property.
+    virtual HRESULT MapPropertyToPage(DISPID dispId, CLSID *page) = 0;
+    virtual HRESULT GetPredefinedStrings(DISPID dispId, CALPOLESTR *strings, CADWORD *cookies) = 0;
+    virtual HRESULT GetPredefinedValue(DISPID dispId, DWORD cookie, Variant *value) = 0;
+
+protected:
+    ~IPerPropertyBrowsing() = default;
+};
+
+// The property pages of an object, by class identifier.
+class ISpecifyPropertyPages : public IUnknown
+{
+public:
+    static constexpr GUID IID = MakeGUID("{B196B28B-BAB4-101A-B69C-00AA00341D07}");
+
+    virtual HRESULT GetPages(CAUUID *pages) = 0;
+
+protected:
+    ~ISpecifyPropertyPages() = default;
+};
+
+// Services a site offers the object it holds, beyond its own interfaces. E_NOINTERFACE for a
+// service it does not offer.
+class IServiceProvider : public IUnknown
+{
+public:
+    static constexpr GUID IID = MakeGUID("{6D5140C1-7436-11CE-8034-00AA006009FA}");
+
+    virtual HRESULT QueryService(const GUID &service, const GUID &iid, void **object) = 0;
+
+protected:
+    ~IServiceProvider() = default;
+};
+
 // A font object: its dispatch interface carries the DISPID_FONT_* properties.
 class IFontDisp : public IDispatch
 {

@@ -3,6 +3,7 @@
 #include "platform/streams/Streams.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -115,6 +116,82 @@ public:
 private:
     TStream &FStream;
 };
+
+// An enumerator over a snapshot of items: Next hands out copies (Copy adds the reference the
+// receiver owns), Clone starts at the same place.
+template<class Intf, class Item, Item (*Copy)(const Item &)>
+class TSnapshotEnum final : public TInterfacedObject<Intf>
+{
+public:
+    explicit TSnapshotEnum(std::shared_ptr<const std::vector<Item>> items, std::size_t index = 0)
+        : FItems(std::move(items))
+        , FIndex(index)
+    {}
+
+    HRESULT Next(uint32_t count, Item *items, uint32_t *fetched) override
+    {
+        if (fetched)
+            *fetched = 0;
+        if (!items || (count > 1 && !fetched))
+            return E_POINTER;
+        uint32_t done = 0;
+        for (; done < count && FIndex < FItems->size(); ++done, ++FIndex)
+            items[done] = Copy((*FItems)[FIndex]);
+        if (fetched)
+            *fetched = done;
+        return done == count ? S_OK : S_FALSE;
+    }
+    HRESULT Skip(uint32_t count) override
+    {
+        const std::size_t left = FItems->size() - FIndex;
+        FIndex += std::min<std::size_t>(count, left);
+        return count <= left ? S_OK : S_FALSE;
+    }
+    HRESULT Reset() override
+    {
+        FIndex = 0;
+        return S_OK;
+    }
+    HRESULT Clone(Intf **copy) override
+    {
+        if (!copy)
+            return E_POINTER;
+        *copy = MakeCom<TSnapshotEnum>(FItems, FIndex).detach();
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<const std::vector<Item>> FItems;
+    std::size_t FIndex;
+};
+
+CONNECTDATA CopyConnection(const CONNECTDATA &data)
+{
+    if (data.pUnk)
+        data.pUnk->AddRef();
+    return data;
+}
+
+IConnectionPoint *CopyPoint(IConnectionPoint *const &point)
+{
+    point->AddRef();
+    return point;
+}
+
+// The snapshots own one reference to each object, given back when the last enumerator goes.
+template<class Item, class Release>
+std::shared_ptr<const std::vector<Item>> Snapshot(std::vector<Item> items, Release release)
+{
+    return std::shared_ptr<const std::vector<Item>>(new std::vector<Item>(std::move(items)),
+                                                    [release](const std::vector<Item> *list) {
+                                                        for (const Item &item : *list)
+                                                            release(item);
+                                                        delete list;
+                                                    });
+}
+
+using TConnectionsEnum = TSnapshotEnum<IEnumConnections, CONNECTDATA, CopyConnection>;
+using TPointsEnum = TSnapshotEnum<IEnumConnectionPoints, IConnectionPoint *, CopyPoint>;
 
 // The font object: its properties by the font identifiers, through IDispatch.
 class TOleFont final : public TInterfacedObject<IFontDisp>
@@ -347,9 +424,16 @@ HRESULT TConnectionPoint::Unadvise(DWORD cookie)
 
 HRESULT TConnectionPoint::EnumConnections(IEnumConnections **connections)
 {
-    if (connections)
-        *connections = nullptr;
-    return E_NOTIMPL;
+    if (!connections)
+        return E_POINTER;
+    std::vector<CONNECTDATA> items;
+    for (const Sink &sink : FSinks)
+        items.push_back(CopyConnection({sink.Object.get(), sink.Cookie}));
+    *connections
+            = MakeCom<TConnectionsEnum>(Snapshot(std::move(items), [](const CONNECTDATA &data) {
+                  data.pUnk->Release();
+              })).detach();
+    return S_OK;
 }
 
 std::vector<ComPtr<IUnknown>> TConnectionPoint::Sinks() const
@@ -390,6 +474,19 @@ void TConnectionPointList::Clear()
     for (const ComPtr<TConnectionPoint> &point : FPoints)
         point->Detach();
     FPoints.clear();
+}
+
+HRESULT TConnectionPointList::Enum(IEnumConnectionPoints **points) const
+{
+    if (!points)
+        return E_POINTER;
+    std::vector<IConnectionPoint *> items;
+    for (const ComPtr<TConnectionPoint> &point : FPoints)
+        items.push_back(CopyPoint(point.get()));
+    *points = MakeCom<TPointsEnum>(Snapshot(std::move(items), [](IConnectionPoint *point) {
+                  point->Release();
+              })).detach();
+    return S_OK;
 }
 
 void TConnectionPointList::FireDispatch(const GUID &iid,

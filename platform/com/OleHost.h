@@ -38,6 +38,7 @@ public:
     HRESULT GetConnectionPointContainer(IConnectionPointContainer **container) override;
     HRESULT Advise(IUnknown *sink, DWORD *cookie) override;
     HRESULT Unadvise(DWORD cookie) override;
+    // The connections as they are now; a later Advise or Unadvise does not change the list.
     HRESULT EnumConnections(IEnumConnections **connections) override;
 
     const GUID &Iid() const { return FIid; }
@@ -75,6 +76,8 @@ public:
     HRESULT Find(const GUID &iid, IConnectionPoint **point) const;
     TConnectionPoint *Point(const GUID &iid) const;
     void Clear();
+    // A list of the points, in the order they were added (for EnumConnectionPoints).
+    HRESULT Enum(IEnumConnectionPoints **points) const;
 
     // Calls Invoke(dispId) with the arguments (in their declaration order) on every dispatch sink
     // of iid.

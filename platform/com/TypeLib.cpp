@@ -7,12 +7,28 @@
 
 namespace {
 
+struct MemberData
+{
+    int32_t Kind; // an INVOKEKIND, or MEMBER_CONST
+    MEMBERID Id;
+    QString Name;
+    uint16_t Type;
+    int32_t RefType;
+    int32_t Value;
+    uint32_t ParamCount;
+    QString DocString;
+    uint32_t HelpContext;
+};
+
 struct TypeData
 {
     TYPEKIND Kind;
     QString Name;
     GUID Guid;
     QString DocString;
+    uint32_t HelpContext = 0;
+    std::vector<MemberData> Functions;
+    std::vector<MemberData> Constants;
 };
 
 struct LibraryData
@@ -22,6 +38,7 @@ struct LibraryData
     uint16_t MajorVersion;
     uint16_t MinorVersion;
     QString DocString;
+    QString HelpFile;
     std::vector<TypeData> Types;
 };
 
@@ -36,18 +53,22 @@ HRESULT PutText(BSTR *target, const QString &text)
 
 HRESULT PutDocumentation(const QString &name,
                          const QString &docString,
+                         uint32_t context,
+                         const QString &file,
                          BSTR *nameOut,
                          BSTR *docOut,
                          DWORD *helpContext,
                          BSTR *helpFile)
 {
     if (helpContext)
-        *helpContext = 0;
+        *helpContext = context;
     if (helpFile)
-        *helpFile = nullptr;
-    if (FAILED(PutText(nameOut, name)) || FAILED(PutText(docOut, docString))) {
-        if (nameOut)
-            SysFreeString(std::exchange(*nameOut, nullptr));
+        *helpFile = nullptr; // no help file: none
+    if (FAILED(PutText(nameOut, name)) || FAILED(PutText(docOut, docString))
+        || (!file.isEmpty() && FAILED(PutText(helpFile, file)))) {
+        for (BSTR *text : {nameOut, docOut, helpFile})
+            if (text)
+                SysFreeString(std::exchange(*text, nullptr));
         return E_OUTOFMEMORY;
     }
     return S_OK;
@@ -58,9 +79,10 @@ class TTypeLibrary;
 class TTypeInfo final : public TInterfacedObject<ITypeInfo>
 {
 public:
-    TTypeInfo(ComPtr<ITypeLib> library, const TypeData &type, uint32_t index)
+    TTypeInfo(ComPtr<ITypeLib> library, const LibraryData &data, uint32_t index)
         : FLibrary(std::move(library))
-        , FType(type)
+        , FData(data)
+        , FType(data.Types[index])
         , FIndex(index)
     {}
 
@@ -68,24 +90,145 @@ public:
     {
         if (!attr)
             return E_POINTER;
-        *attr = new TYPEATTR{FType.Guid, FType.Kind};
+        *attr = new TYPEATTR{FType.Guid,
+                             FType.Kind,
+                             static_cast<uint16_t>(FType.Functions.size()),
+                             static_cast<uint16_t>(FType.Constants.size()),
+                             0};
         return S_OK;
     }
-    void ReleaseTypeAttr(TYPEATTR *attr) override { delete attr; }
-    HRESULT GetDocumentation(int32_t memberId,
+    HRESULT GetTypeComp(ITypeComp **comp) override { return NoObject(comp); }
+    HRESULT GetFuncDesc(uint32_t index, FUNCDESC **desc) override
+    {
+        if (!desc)
+            return E_POINTER;
+        *desc = nullptr;
+        if (index >= FType.Functions.size())
+            return TYPE_E_ELEMENTNOTFOUND;
+        const MemberData &member = FType.Functions[index];
+        *desc = new FUNCDESC{member.Id,
+                             static_cast<INVOKEKIND>(member.Kind),
+                             static_cast<int16_t>(member.ParamCount),
+                             0,
+                             ElemDesc(member),
+                             0};
+        return S_OK;
+    }
+    HRESULT GetVarDesc(uint32_t index, VARDESC **desc) override
+    {
+        if (!desc)
+            return E_POINTER;
+        *desc = nullptr;
+        if (index >= FType.Constants.size())
+            return TYPE_E_ELEMENTNOTFOUND;
+        const MemberData &member = FType.Constants[index];
+        *desc = new VARDESC{member.Id, new Variant(member.Value), ElemDesc(member), 0, VAR_CONST};
+        return S_OK;
+    }
+    HRESULT GetNames(MEMBERID memberId, BSTR *names, uint32_t maxNames, uint32_t *count) override
+    {
+        if (!names || !count)
+            return E_POINTER;
+        *count = 0;
+        const MemberData *member = Find(memberId);
+        if (!member)
+            return TYPE_E_ELEMENTNOTFOUND;
+        if (maxNames == 0)
+            return S_OK;
+        names[0] = SysAllocQString(member->Name);
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT GetRefTypeOfImplType(uint32_t, HREFTYPE *refType) override
+    {
+        if (refType)
+            *refType = 0;
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
+    HRESULT GetImplTypeFlags(uint32_t, int32_t *flags) override
+    {
+        if (flags)
+            *flags = 0;
+        return TYPE_E_ELEMENTNOTFOUND;
+    }
+    HRESULT GetIDsOfNames(const char16_t *const *names, uint32_t count, MEMBERID *ids) override
+    {
+        if (!names || !ids)
+            return E_POINTER;
+        HRESULT hr = S_OK;
+        for (uint32_t i = 0; i < count; ++i) {
+            // Only the member's own name is described; parameter names are unknown.
+            ids[i] = DISPID_UNKNOWN;
+            const MemberData *member = i == 0 ? FindByName(QString::fromUtf16(names[i])) : nullptr;
+            if (member)
+                ids[i] = member->Id;
+            else
+                hr = DISP_E_UNKNOWNNAME;
+        }
+        return hr;
+    }
+    HRESULT Invoke(
+            void *, MEMBERID, WORD, DISPPARAMS *, Variant *, EXCEPINFO *, uint32_t *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT GetDocumentation(MEMBERID memberId,
                              BSTR *name,
                              BSTR *docString,
                              DWORD *helpContext,
                              BSTR *helpFile) override
     {
-        if (memberId != MEMBERID_NIL)
+        if (memberId == MEMBERID_NIL)
+            return PutDocumentation(FType.Name,
+                                    FType.DocString,
+                                    FType.HelpContext,
+                                    FData.HelpFile,
+                                    name,
+                                    docString,
+                                    helpContext,
+                                    helpFile);
+        const MemberData *member = Find(memberId);
+        if (!member)
             return TYPE_E_ELEMENTNOTFOUND;
-        return PutDocumentation(FType.Name,
-                                FType.DocString,
+        return PutDocumentation(member->Name,
+                                member->DocString,
+                                member->HelpContext,
+                                FData.HelpFile,
                                 name,
                                 docString,
                                 helpContext,
                                 helpFile);
+    }
+    HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR *dllName, BSTR *name, WORD *ordinal) override
+    {
+        for (BSTR *text : {dllName, name})
+            if (text)
+                *text = nullptr;
+        if (ordinal)
+            *ordinal = 0;
+        return E_NOTIMPL;
+    }
+    HRESULT GetRefTypeInfo(HREFTYPE refType, ITypeInfo **info) override
+    {
+        return FLibrary->GetTypeInfo(refType, info);
+    }
+    HRESULT AddressOfMember(MEMBERID, INVOKEKIND, void **address) override
+    {
+        if (address)
+            *address = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT CreateInstance(IUnknown *, const GUID &, void **object) override
+    {
+        if (object)
+            *object = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetMops(MEMBERID, BSTR *mops) override
+    {
+        if (mops)
+            *mops = nullptr;
+        return E_NOTIMPL;
     }
     HRESULT GetContainingTypeLib(ITypeLib **library, uint32_t *index) override
     {
@@ -95,9 +238,52 @@ public:
             *index = FIndex;
         return S_OK;
     }
+    void ReleaseTypeAttr(TYPEATTR *attr) override { delete attr; }
+    void ReleaseFuncDesc(FUNCDESC *desc) override { delete desc; }
+    void ReleaseVarDesc(VARDESC *desc) override
+    {
+        if (desc)
+            delete desc->lpvarValue;
+        delete desc;
+    }
 
 private:
+    template<class T>
+    static HRESULT NoObject(T **object)
+    {
+        if (object)
+            *object = nullptr;
+        return E_NOTIMPL;
+    }
+    static ELEMDESC ElemDesc(const MemberData &member)
+    {
+        return ELEMDESC{TYPEDESC{member.Type,
+                                 member.Type == VT_USERDEFINED
+                                         ? static_cast<HREFTYPE>(member.RefType)
+                                         : 0}};
+    }
+    template<class Match>
+    const MemberData *FindIf(Match match) const
+    {
+        for (const auto *list : {&FType.Functions, &FType.Constants})
+            for (const MemberData &member : *list)
+                if (match(member))
+                    return &member;
+        return nullptr;
+    }
+    const MemberData *Find(MEMBERID id) const
+    {
+        return FindIf([id](const MemberData &member) { return member.Id == id; });
+    }
+    const MemberData *FindByName(const QString &name) const
+    {
+        return FindIf([&name](const MemberData &member) {
+            return member.Name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    }
+
     ComPtr<ITypeLib> FLibrary; // keeps the data FType refers to alive
+    const LibraryData &FData;
     const TypeData &FType;
     uint32_t FIndex;
 };
@@ -117,7 +303,7 @@ public:
         *info = nullptr;
         if (index >= FData.Types.size())
             return TYPE_E_ELEMENTNOTFOUND;
-        *info = MakeCom<TTypeInfo>(ComPtr<ITypeLib>(this), FData.Types[index], index).detach();
+        *info = MakeCom<TTypeInfo>(ComPtr<ITypeLib>(this), FData, index).detach();
         return S_OK;
     }
     HRESULT GetTypeInfoType(uint32_t index, TYPEKIND *kind) override
@@ -154,6 +340,8 @@ public:
         if (index == -1)
             return PutDocumentation(FData.Name,
                                     FData.DocString,
+                                    0,
+                                    FData.HelpFile,
                                     name,
                                     docString,
                                     helpContext,
@@ -161,7 +349,14 @@ public:
         if (index < 0 || static_cast<std::size_t>(index) >= FData.Types.size())
             return TYPE_E_ELEMENTNOTFOUND;
         const TypeData &type = FData.Types[static_cast<std::size_t>(index)];
-        return PutDocumentation(type.Name, type.DocString, name, docString, helpContext, helpFile);
+        return PutDocumentation(type.Name,
+                                type.DocString,
+                                type.HelpContext,
+                                FData.HelpFile,
+                                name,
+                                docString,
+                                helpContext,
+                                helpFile);
     }
 
 private:
@@ -171,6 +366,36 @@ private:
 QString TextOf(const char16_t *text)
 {
     return text ? QString::fromUtf16(text) : QString();
+}
+
+// The members of a description: each of a type that is there, named, of a kind that fits its
+// type, referring only to types that are there. False for one that does not hold together.
+bool ReadMembers(const TypeLibDesc &description, std::vector<TypeData> &types)
+{
+    for (uint32_t i = 0; i < description.MemberCount; ++i) {
+        const TypeMemberDesc &m = description.Members[i];
+        if (m.TypeIndex >= types.size() || !m.Name)
+            return false;
+        if (m.Type == VT_USERDEFINED
+            && (m.RefType < 0 || static_cast<std::size_t>(m.RefType) >= types.size()))
+            return false;
+        const bool constant = m.Kind == MEMBER_CONST;
+        if (!constant && m.Kind != INVOKE_FUNC && m.Kind != INVOKE_PROPERTYGET
+            && m.Kind != INVOKE_PROPERTYPUT && m.Kind != INVOKE_PROPERTYPUTREF)
+            return false;
+        TypeData &type = types[m.TypeIndex];
+        (constant ? type.Constants : type.Functions)
+                .push_back({m.Kind,
+                            m.MemberId,
+                            TextOf(m.Name),
+                            m.Type,
+                            m.RefType,
+                            m.Value,
+                            m.ParamCount,
+                            TextOf(m.DocString),
+                            m.HelpContext});
+    }
+    return true;
 }
 
 } // namespace
@@ -183,8 +408,9 @@ HRESULT CreateTypeLib(const TypeLibDesc *description, ITypeLib **library)
     if (!description)
         return E_POINTER;
     // A description from a server built against another layout, or without its name or type
-    // list, is not read any further.
-    if (description->StructSize != sizeof(TypeLibDesc) || !description->Name
+    // list, is not read any further. The layout without members is still understood.
+    const bool withMembers = description->StructSize == sizeof(TypeLibDesc);
+    if ((!withMembers && description->StructSize != TypeLibDescBaseSize) || !description->Name
         || (description->TypeCount > 0 && !description->Types))
         return TYPE_E_INVDATAREAD;
     LibraryData data{TextOf(description->Name),
@@ -192,16 +418,27 @@ HRESULT CreateTypeLib(const TypeLibDesc *description, ITypeLib **library)
                      description->MajorVersion,
                      description->MinorVersion,
                      TextOf(description->DocString),
+                     withMembers ? TextOf(description->HelpFile) : QString(),
                      {}};
     data.Types.reserve(description->TypeCount);
     for (uint32_t i = 0; i < description->TypeCount; ++i) {
         const TypeInfoDesc &type = description->Types[i];
         if (!type.Name || type.Kind < TKIND_ENUM || type.Kind >= TKIND_MAX)
             return TYPE_E_INVDATAREAD;
-        data.Types.push_back({static_cast<TYPEKIND>(type.Kind),
-                              TextOf(type.Name),
-                              type.Guid,
-                              TextOf(type.DocString)});
+        data.Types.push_back(
+                {static_cast<TYPEKIND>(type.Kind),
+                 TextOf(type.Name),
+                 type.Guid,
+                 TextOf(type.DocString),
+                 withMembers && description->HelpContexts ? description->HelpContexts[i] : 0,
+                 {},
+                 {}});
+    }
+    if (withMembers) {
+        if (description->MemberCount > 0 && !description->Members)
+            return TYPE_E_INVDATAREAD;
+        if (!ReadMembers(*description, data.Types))
+            return TYPE_E_INVDATAREAD;
     }
     *library = MakeCom<TTypeLibrary>(std::move(data)).detach();
     return S_OK;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -57,6 +58,8 @@ private:
 
 const DISPID GaugeEvents[] = {DISPID_GAUGE_CHANGE};
 
+const DISPID GaugePictures[] = {DISPID_GAUGE_PICTURE};
+
 TControlData2 GaugeRecord(const CLSID &classId, int32_t reserved = 0)
 {
     TControlData2 data{};
@@ -66,7 +69,23 @@ TControlData2 GaugeRecord(const CLSID &classId, int32_t reserved = 0)
     data.EventDispIDs = GaugeEvents;
     data.Version = 401;
     data.Reserved = reserved;
+    data.PictureCount = 1;
+    data.PictureIDs = GaugePictures;
     return data;
+}
+
+// A small picture: left half red, right half blue.
+QPixmap RedBluePicture()
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter(&image).fillRect(0, 0, 4, 6, Qt::red);
+    return QPixmap::fromImage(image);
+}
+
+QImage Rgb(const QPixmap &pixmap)
+{
+    return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // The gauge library under a temporary home, registered from its folder; the tables are
@@ -85,7 +104,14 @@ protected:
     {
         const QString path = CopyLibrary(QStringLiteral("controls/gauge.ocx"));
         ProcessFiles(FHome.file(QStringLiteral("controls")), QStringLiteral("*.ocx"));
+        FLibrary = path;
         return path;
+    }
+    // Every case gives back everything it took from the library.
+    void TearDown() override
+    {
+        if (!FLibrary.isEmpty())
+            EXPECT_EQ(CountsOf(FLibrary).Objects, 0);
     }
     // The library as the activation loaded it (the same module: it stays loaded).
     struct LibraryCounts
@@ -114,6 +140,7 @@ protected:
     }
 
     TestHome FHome;
+    QString FLibrary;
 };
 
 // Defined first: once a test has registered the library's folder, this process creates the gauge
@@ -543,6 +570,247 @@ TEST_F(KsOleCtrlsTest, FormRenderedOffScreenShowsTheControlsDrawing)
     EXPECT_EQ(image.pixelColor(5, 5), QColor(0xF0, 0xF0, 0xF0));
     if (const QByteArray dir = qgetenv("KSOLECTRLS_RENDER_DIR"); !dir.isEmpty())
         image.save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("gauge-form.png")));
+}
+
+TEST_F(KsOleCtrlsTest, PicturePropertyTravelsThroughDispatchAndControlData)
+{
+    RegisterFolder();
+    const QPixmap picture = RedBluePicture();
+    TMemoryStream controlData;
+    {
+        TControlData2 data = GaugeRecord(CLSID_Gauge);
+        QWidget form;
+        auto *gauge = new TGaugeControl(&form, data);
+        EXPECT_TRUE(gauge->GetTPictureProp(DISPID_GAUGE_PICTURE).isNull());
+        gauge->SetTPictureProp(DISPID_GAUGE_PICTURE, picture);
+        EXPECT_EQ(Rgb(gauge->GetTPictureProp(DISPID_GAUGE_PICTURE)), Rgb(picture));
+
+        // The control holds a picture object: its kind and size in HIMETRIC.
+        const ComPtr<IPicture> object = gauge->GetIDispatchProp(DISPID_GAUGE_PICTURE)
+                                                .As<IPicture>();
+        ASSERT_TRUE(object);
+        int16_t type = 0;
+        LONG height = 0;
+        object->get_Type(&type);
+        object->get_Height(&height);
+        EXPECT_EQ(type, PICTYPE_BITMAP);
+        EXPECT_EQ(height, PixelsToHimetric(6));
+
+        // Something that is not a picture is refused with the control's message.
+        try {
+            gauge->SetIDispatchProp(DISPID_GAUGE_PICTURE, FontToOleFont(QFont()).get());
+            ADD_FAILURE() << "accepted";
+        } catch (const EOleException &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Значение не является рисунком"));
+        }
+        gauge->WriteData(controlData);
+    }
+
+    // A new container takes the picture from "ControlData".
+    controlData.SetPosition(0);
+    QWidget form;
+    form.setAutoFillBackground(true);
+    auto *loaded = new TMOleControl(&form, CLSID_Gauge);
+    loaded->ReadData(controlData);
+    loaded->setFixedSize(200, 40);
+    form.resize(200, 40);
+    form.show();
+    EXPECT_EQ(Rgb(loaded->GetTPictureProp(DISPID_GAUGE_PICTURE)), Rgb(picture));
+    loaded->SetWordBoolProp(DISPID_GAUGE_SHOWTEXT, false);
+    // The control draws it under the (empty) bar: red on the left, blue on the right.
+    const QImage image = form.grab().toImage();
+    EXPECT_EQ(image.pixelColor(50, 20), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(150, 20), QColor(Qt::blue));
+
+    // An empty picture takes it away, also from the saved state.
+    loaded->SetTPictureProp(DISPID_GAUGE_PICTURE, QPixmap());
+    EXPECT_TRUE(loaded->GetTPictureProp(DISPID_GAUGE_PICTURE).isNull());
+}
+
+TEST_F(KsOleCtrlsTest, StateSavedBeforeTheGaugeHadAPictureStillLoads)
+{
+    RegisterFolder();
+    // The earlier layout (1) of the gauge's state: no picture after the ratio.
+    QByteArray saved("GAUG");
+    const auto put = [&saved](const auto &value) {
+        saved.append(reinterpret_cast<const char *>(&value), sizeof value);
+    };
+    const QString caption = QStringLiteral("Старое");
+    put(int32_t{1});
+    put(42.0);
+    put(int32_t{0});
+    put(int32_t{100});
+    put(static_cast<int32_t>(caption.size()));
+    saved.append(reinterpret_cast<const char *>(caption.utf16()), caption.size() * 2);
+    put(int32_t{1});
+    for (uint32_t colour : {0x00B07830u, 0x00FFFFFFu, 0u})
+        put(colour);
+    put(int64_t{0});
+    put(0.0);
+    put(int32_t{gsVertical});
+    put(1.0f);
+    TMemoryStream controlData(saved);
+    TMOleControl gauge(nullptr, CLSID_Gauge);
+    gauge.ReadData(controlData);
+    gauge.show();
+    EXPECT_EQ(gauge.GetDoubleProp(DISPID_GAUGE_VALUE), 42.0);
+    EXPECT_EQ(gauge.GetStringProp(DISPID_GAUGE_CAPTION), caption);
+    EXPECT_EQ(gauge.GetOleEnumProp(DISPID_GAUGE_STYLE), gsVertical);
+    EXPECT_TRUE(gauge.GetTPictureProp(DISPID_GAUGE_PICTURE).isNull());
+}
+
+TEST_F(KsOleCtrlsTest, PropertiesAreShownAndChosenAsTheControlNamesThem)
+{
+    RegisterFolder();
+    TMOleControl gauge(nullptr, CLSID_Gauge);
+
+    // The control's own names for Style, each with its cookie.
+    EXPECT_EQ(gauge.GetPropDisplayString(DISPID_GAUGE_STYLE), QStringLiteral("Горизонтальная"));
+    TStringList names;
+    gauge.GetPropDisplayStrings(DISPID_GAUGE_STYLE, names);
+    ASSERT_EQ(names.Count(), 2);
+    EXPECT_EQ(names.Strings(1), QStringLiteral("Вертикальная"));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(names.Objects(1)), 1u);
+    gauge.SetPropDisplayString(DISPID_GAUGE_STYLE, QStringLiteral("вертикальная"));
+    EXPECT_EQ(gauge.GetOleEnumProp(DISPID_GAUGE_STYLE), gsVertical);
+    EXPECT_EQ(gauge.GetPropDisplayString(DISPID_GAUGE_STYLE), QStringLiteral("Вертикальная"));
+
+    // A property without names: its value as text, and text taken as the value.
+    gauge.SetPropDisplayString(DISPID_GAUGE_CAPTION, QStringLiteral("Сбор"));
+    EXPECT_EQ(gauge.GetPropDisplayString(DISPID_GAUGE_CAPTION), QStringLiteral("Сбор"));
+    gauge.GetPropDisplayStrings(DISPID_GAUGE_CAPTION, names);
+    EXPECT_EQ(names.Count(), 0);
+
+    // Which properties the control's page edits.
+    EXPECT_TRUE(gauge.IsPropPageProperty(DISPID_GAUGE_VALUE));
+    EXPECT_FALSE(gauge.IsPropPageProperty(DISPID_GAUGE_CAPTION));
+
+    // The gauge leaves its pages to a frame of the container, which a form does not have: the
+    // properties verb fails instead of doing nothing.
+    try {
+        gauge.BrowseProperties();
+        ADD_FAILURE() << "no error";
+    } catch (const EOleSysError &e) {
+        EXPECT_EQ(e.ErrorCode(), E_NOTIMPL);
+    }
+    EXPECT_TRUE(CallLog(gauge).contains(QStringLiteral("DoVerb(%1)").arg(OLEIVERB_PROPERTIES)));
+}
+
+TEST_F(KsOleCtrlsTest, EnumerationsAndHelpComeFromTheControlsTypeInformation)
+{
+    RegisterFolder();
+    TControlData2 data = GaugeRecord(CLSID_Gauge);
+    {
+        QWidget form;
+        auto *gauge = new TGaugeControl(&form, data);
+        auto *second = new TGaugeControl(&form, data);
+        const TEnumPropDesc *style = gauge->GetEnumPropDesc(DISPID_GAUGE_STYLE);
+        ASSERT_NE(style, nullptr);
+        EXPECT_EQ(style->ValueToString(gsVertical), QStringLiteral("gsVertical"));
+        EXPECT_EQ(style->StringToValue(QStringLiteral("GSHORIZONTAL")), gsHorizontal);
+        EXPECT_THROW(style->StringToValue(QStringLiteral("gsDiagonal")), EOleCtrlError);
+        // Kept in the record, for every container of the class.
+        EXPECT_EQ(second->GetEnumPropDesc(DISPID_GAUGE_STYLE), style);
+        // Properties of other types have none.
+        EXPECT_EQ(gauge->GetEnumPropDesc(DISPID_GAUGE_VALUE), nullptr);
+        EXPECT_EQ(gauge->GetEnumPropDesc(999), nullptr);
+
+        struct Case
+        {
+            const char *Member;
+            bool Found;
+            int Context;
+        };
+        const Case cases[] = {{"Value", true, int(GaugeHelpContextValue)},
+                              {"style", true, int(GaugeHelpContextStyle)},
+                              {"", true, int(GaugeHelpContextGauge)},
+                              {"Caption", false, 0},
+                              {"NoSuchMember", false, 0}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.Member);
+            int context = -1;
+            QString file;
+            EXPECT_EQ(gauge->GetHelpContext(QLatin1String(c.Member), context, file), c.Found);
+            EXPECT_EQ(context, c.Context);
+            if (c.Found)
+                EXPECT_EQ(file, QString::fromUtf16(GaugeHelpFile));
+        }
+    }
+    // The descriptions go with the last container.
+    EXPECT_EQ(data.InstanceCount, 0);
+    EXPECT_EQ(data.EnumPropDescs, nullptr);
+}
+
+TEST_F(KsOleCtrlsTest, ControlReachesTheOwnersServicesAndListsItsConnections)
+{
+    RegisterFolder();
+    QWidget form;
+    TControlData2 data = GaugeRecord(CLSID_Gauge);
+    auto *typed = new TGaugeControl(&form, data);
+    auto *generic = new TMOleControl(&form, CLSID_Gauge);
+    form.show();
+
+    // The control asks its site for a service: none until the owner answers.
+    const auto queryService = [](TOleControl *control, const GUID &service) {
+        ComPtr<IOleClientSite> site;
+        OleCheck(control->OleObject()->GetClientSite(site.put()));
+        ComPtr<IFontDisp> font;
+        const HRESULT hr = site.As<IServiceProvider>()->QueryService(service,
+                                                                     IFontDisp::IID,
+                                                                     font.put_void());
+        EXPECT_EQ(bool(font), SUCCEEDED(hr));
+        return hr;
+    };
+    const GUID fonts = MakeGUID("{B0B7D9A6-4C1F-4E61-9B77-5E2A0E4C4F10}");
+    EXPECT_EQ(queryService(typed, fonts), E_NOINTERFACE);
+    typed->ServiceQuery = [&fonts](const GUID &service, const GUID &iid, void **obj) {
+        if (service != fonts)
+            return E_NOINTERFACE;
+        return FontToOleFont(QFont()).get()->QueryInterface(iid, obj);
+    };
+    EXPECT_EQ(queryService(typed, fonts), S_OK);
+    EXPECT_EQ(queryService(typed, GUID_NULL), E_NOINTERFACE);
+
+    // The control's outgoing interfaces, and who listens: the typed container to both, the
+    // generic one to property changes only.
+    const auto listeners = [](TOleControl *control) {
+        std::vector<int> counts;
+        ComPtr<IEnumConnectionPoints> points;
+        OleCheck(control->OleObject().As<IConnectionPointContainer>()->EnumConnectionPoints(
+                points.put()));
+        IConnectionPoint *point = nullptr;
+        while (points->Next(1, &point, nullptr) == S_OK) {
+            ComPtr<IEnumConnections> connections;
+            OleCheck(point->EnumConnections(connections.put()));
+            point->Release();
+            int count = 0;
+            for (CONNECTDATA item; connections->Next(1, &item, nullptr) == S_OK; ++count)
+                item.pUnk->Release();
+            counts.push_back(count);
+        }
+        return counts;
+    };
+    EXPECT_EQ(listeners(typed), (std::vector<int>{1, 1}));
+    EXPECT_EQ(listeners(generic), (std::vector<int>{0, 1}));
+}
+
+TEST_F(KsOleCtrlsTest, OlderRecordLayoutRaisesOnlyTheEventsOfItsTable)
+{
+    RegisterFolder();
+    QWidget form;
+    TControlData2 data = GaugeRecord(CLSID_Gauge);
+    data.Version = 300;
+    auto *gauge = new TGaugeControl(&form, data);
+    std::vector<double> changes;
+    int clicks = 0;
+    gauge->OnChange = [&](TOleControl *, double value) { changes.push_back(value); };
+    gauge->OnClick = [&](TOleControl *) { ++clicks; };
+    form.show();
+    QWidget *window = gauge->ControlWindow();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(window->width() / 2, 5));
+    EXPECT_EQ(changes, std::vector<double>{50.0});
+    EXPECT_EQ(clicks, 0);
 }
 
 } // namespace

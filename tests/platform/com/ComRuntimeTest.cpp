@@ -299,6 +299,10 @@ TEST(TypeLibTest, RefusesMalformedDescriptions)
     const TypeInfoDesc good[] = {{TKIND_COCLASS, u"A", GUID_NULL, nullptr}};
     const TypeInfoDesc unnamed[] = {{TKIND_COCLASS, nullptr, GUID_NULL, nullptr}};
     const TypeInfoDesc badKind[] = {{42, u"A", GUID_NULL, nullptr}};
+    const TypeMemberDesc ofNoType[] = {{1, INVOKE_FUNC, 1, u"M", 0, -1, 0, 0, nullptr, 0}};
+    const TypeMemberDesc toNoType[] = {
+            {0, INVOKE_PROPERTYGET, 1, u"P", VT_USERDEFINED, 3, 0, 0, nullptr, 0}};
+    const TypeMemberDesc oddKind[] = {{0, 3, 1, u"M", 0, -1, 0, 0, nullptr, 0}};
     struct Row
     {
         const char *name;
@@ -322,6 +326,21 @@ TEST(TypeLibTest, RefusesMalformedDescriptions)
             {"unknown kind",
              {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, badKind},
              TYPE_E_INVDATAREAD},
+            {"layout without members",
+             {TypeLibDescBaseSize, u"L", GUID_NULL, 1, 0, nullptr, 1, good},
+             S_OK},
+            {"members missing",
+             {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, good, 1, nullptr},
+             TYPE_E_INVDATAREAD},
+            {"member of a type not there",
+             {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, good, 1, ofNoType},
+             TYPE_E_INVDATAREAD},
+            {"member referring to a type not there",
+             {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, good, 1, toNoType},
+             TYPE_E_INVDATAREAD},
+            {"member of an unknown kind",
+             {sizeof(TypeLibDesc), u"L", GUID_NULL, 1, 0, nullptr, 1, good, 1, oddKind},
+             TYPE_E_INVDATAREAD},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -329,6 +348,82 @@ TEST(TypeLibTest, RefusesMalformedDescriptions)
         EXPECT_EQ(CreateTypeLib(&row.desc, lib.put()), row.code);
         EXPECT_EQ(bool(lib), row.code == S_OK);
     }
+}
+
+TEST(TypeLibTest, TypesDescribeTheirMembersEnumerationsAndHelp)
+{
+    const TypeInfoDesc types[] = {{TKIND_ENUM, u"TShade", GUID_NULL, nullptr},
+                                  {TKIND_DISPATCH,
+                                   u"IPainter",
+                                   MakeGUID("{6A0C6C55-87B4-4C7B-9E1B-2B51A7E3D0C1}"),
+                                   nullptr}};
+    const TypeMemberDesc members[] = {
+            {0, MEMBER_CONST, 0x40000000, u"shLight", 3, -1, 10, 0, nullptr, 0},
+            {0, MEMBER_CONST, 0x40000001, u"shDark", 3, -1, 20, 0, nullptr, 0},
+            {1, INVOKE_PROPERTYGET, 5, u"Shade", VT_USERDEFINED, 0, 0, 0, u"The shade", 77},
+            {1, INVOKE_FUNC, 6, u"Paint", 0, -1, 0, 2, nullptr, 0},
+    };
+    const uint32_t contexts[] = {0, 70};
+    const TypeLibDesc desc{sizeof(TypeLibDesc),
+                           u"Paints",
+                           GUID_NULL,
+                           1,
+                           0,
+                           nullptr,
+                           2,
+                           types,
+                           4,
+                           members,
+                           u"paints.chm",
+                           contexts};
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(CreateTypeLib(&desc, lib.put()), S_OK);
+    ComPtr<ITypeInfo> painter;
+    ASSERT_EQ(lib->GetTypeInfo(1, painter.put()), S_OK);
+
+    TYPEATTR *attr = nullptr;
+    ASSERT_EQ(painter->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->cFuncs, 2);
+    EXPECT_EQ(attr->cVars, 0);
+    painter->ReleaseTypeAttr(attr);
+
+    // The property's type leads to the enumeration and its constants.
+    FUNCDESC *func = nullptr;
+    ASSERT_EQ(painter->GetFuncDesc(0, &func), S_OK);
+    EXPECT_EQ(func->memid, 5);
+    EXPECT_EQ(func->invkind, INVOKE_PROPERTYGET);
+    ASSERT_EQ(func->elemdescFunc.tdesc.vt, VT_USERDEFINED);
+    ComPtr<ITypeInfo> shade;
+    ASSERT_EQ(painter->GetRefTypeInfo(func->elemdescFunc.tdesc.hreftype, shade.put()), S_OK);
+    painter->ReleaseFuncDesc(func);
+    EXPECT_EQ(painter->GetFuncDesc(2, &func), TYPE_E_ELEMENTNOTFOUND);
+    VARDESC *var = nullptr;
+    ASSERT_EQ(shade->GetVarDesc(1, &var), S_OK);
+    EXPECT_EQ(var->lpvarValue->AsInteger(), 20);
+    BSTR name = nullptr;
+    ASSERT_EQ(shade->GetDocumentation(var->memid, &name, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(BStrToQString(name), QStringLiteral("shDark"));
+    SysFreeString(name);
+    shade->ReleaseVarDesc(var);
+
+    // Members by name, ignoring case, and their help; the type's own help.
+    const char16_t *shadeName = u"SHADE";
+    MEMBERID id = 0;
+    ASSERT_EQ(painter->GetIDsOfNames(&shadeName, 1, &id), S_OK);
+    EXPECT_EQ(id, 5);
+    const char16_t *unknown = u"Erase";
+    EXPECT_EQ(painter->GetIDsOfNames(&unknown, 1, &id), DISP_E_UNKNOWNNAME);
+    for (const auto &[member, context] : {std::pair{5, 77u}, std::pair{MEMBERID_NIL, 70u}}) {
+        DWORD helpContext = 0;
+        BSTR helpFile = nullptr;
+        ASSERT_EQ(painter->GetDocumentation(member, nullptr, nullptr, &helpContext, &helpFile),
+                  S_OK);
+        EXPECT_EQ(helpContext, context);
+        EXPECT_EQ(BStrToQString(helpFile), QStringLiteral("paints.chm"));
+        SysFreeString(helpFile);
+    }
+    EXPECT_EQ(painter->GetDocumentation(99, nullptr, nullptr, nullptr, nullptr),
+              TYPE_E_ELEMENTNOTFOUND);
 }
 
 TEST(RunningObjectTest, PublishesUntilRevoked)

@@ -1,6 +1,11 @@
 #include "platform/com/OleHost.h"
 
+#include "platform/com/OlePicture.h"
+
 #include "platform/streams/Streams.h"
+
+#include <QBuffer>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -77,11 +82,14 @@ private:
 class TSource final : public TInterfacedObject<IConnectionPointContainer>
 {
 public:
-    TSource() { FPoints.Add(this, TSink::EventsIID); }
+    TSource()
+    {
+        FPoints.Add(this, TSink::EventsIID);
+        FPoints.Add(this, IPropertyNotifySink::IID);
+    }
     HRESULT EnumConnectionPoints(IEnumConnectionPoints **points) override
     {
-        *points = nullptr;
-        return E_NOTIMPL;
+        return FPoints.Enum(points);
     }
     HRESULT FindConnectionPoint(const GUID &iid, IConnectionPoint **point) override
     {
@@ -131,6 +139,119 @@ TEST(OleHostTest, ConnectionPointsCallTheirSinksInOrderAndLetThemGo)
     DWORD firstConnection = firstCookie;
     InterfaceDisconnect(source.get(), TSink::EventsIID, firstConnection);
     EXPECT_EQ(first->RefCount(), 1u);
+}
+
+TEST(OleHostTest, EnumeratorsListPointsAndConnectionsAsTheyWere)
+{
+    const ComPtr<TSource> source = MakeCom<TSource>();
+    const ComPtr<TSink> sink = MakeCom<TSink>([](DISPID, const DISPPARAMS &) {});
+    const DWORD cookie = InterfaceConnect(source.get(), TSink::EventsIID, sink.get());
+
+    ComPtr<IEnumConnectionPoints> points;
+    ASSERT_EQ(source->EnumConnectionPoints(points.put()), S_OK);
+    IConnectionPoint *items[3] = {};
+    uint32_t fetched = 0;
+    EXPECT_EQ(points->Next(3, items, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    GUID iids[2];
+    for (uint32_t i = 0; i < fetched; ++i) {
+        items[i]->GetConnectionInterface(&iids[i]);
+        items[i]->Release();
+    }
+    EXPECT_EQ(iids[0], TSink::EventsIID);
+    EXPECT_EQ(iids[1], IPropertyNotifySink::IID);
+
+    ComPtr<IConnectionPoint> events;
+    ASSERT_EQ(source->FindConnectionPoint(TSink::EventsIID, events.put()), S_OK);
+    ComPtr<IEnumConnections> connections;
+    ASSERT_EQ(events->EnumConnections(connections.put()), S_OK);
+    // The list is taken when asked for: disconnecting afterwards leaves it whole, and the list
+    // holds the sink until it goes.
+    DWORD disconnected = cookie;
+    InterfaceDisconnect(source.get(), TSink::EventsIID, disconnected);
+    EXPECT_EQ(sink->RefCount(), 2u);
+    ComPtr<IEnumConnections> copy;
+    ASSERT_EQ(connections->Clone(copy.put()), S_OK);
+    CONNECTDATA data;
+    ASSERT_EQ(connections->Next(1, &data, nullptr), S_OK);
+    EXPECT_EQ(data.dwCookie, cookie);
+    EXPECT_EQ(data.pUnk, static_cast<IUnknown *>(static_cast<IDispatch *>(sink.get())));
+    data.pUnk->Release();
+    EXPECT_EQ(connections->Next(1, &data, nullptr), S_FALSE);
+    EXPECT_EQ(copy->Skip(2), S_FALSE);
+    ASSERT_EQ(copy->Reset(), S_OK);
+    EXPECT_EQ(copy->Skip(1), S_OK);
+    connections.reset();
+    copy.reset();
+    EXPECT_EQ(sink->RefCount(), 1u);
+}
+
+TEST(OleHostTest, PictureObjectKeepsDrawsAndSavesItsImage)
+{
+    // Left half red, right half blue, the top row yellow.
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter(&image).fillRect(0, 0, 4, 6, Qt::red);
+    QPainter(&image).fillRect(0, 0, 8, 1, Qt::yellow);
+    const ComPtr<IPictureDisp> picture = CreateOlePicture(image);
+    const ComPtr<IPicture> object = picture.As<IPicture>();
+    ASSERT_TRUE(object);
+    int16_t type = 0;
+    LONG width = 0;
+    ASSERT_EQ(object->get_Type(&type), S_OK);
+    ASSERT_EQ(object->get_Width(&width), S_OK);
+    EXPECT_EQ(type, PICTYPE_BITMAP);
+    EXPECT_EQ(width, PixelsToHimetric(8));
+    EXPECT_EQ(DispatchInvoke(picture.get(), DISPID_PICT_HEIGHT, DISPATCH_PROPERTYGET).AsInteger(),
+              PixelsToHimetric(6));
+    EXPECT_EQ(OlePictureImage(picture.get()), image);
+
+    // Rendered upright, as a control draws it into its window, and upside down.
+    for (const bool upright : {true, false}) {
+        SCOPED_TRACE(upright ? "upright" : "upside down");
+        QImage target(16, 12, QImage::Format_RGB32);
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        const LONG height = PixelsToHimetric(6);
+        ASSERT_EQ(object->Render(&painter,
+                                 0,
+                                 0,
+                                 16,
+                                 12,
+                                 0,
+                                 upright ? height : 0,
+                                 width,
+                                 upright ? -height : height,
+                                 nullptr),
+                  S_OK);
+        painter.end();
+        EXPECT_EQ(target.pixelColor(2, 5), QColor(Qt::red));
+        EXPECT_EQ(target.pixelColor(14, 5), QColor(Qt::blue));
+        EXPECT_EQ(target.pixelColor(8, upright ? 0 : 11), QColor(Qt::yellow));
+    }
+
+    // Saved as an image file and read back; bytes that are no image are refused.
+    const QByteArray file = OlePictureBytes(picture.get());
+    ComPtr<IPictureDisp> loaded;
+    ASSERT_EQ(LoadOlePicture(file, loaded), S_OK);
+    EXPECT_EQ(OlePictureImage(loaded.get()).convertToFormat(QImage::Format_RGB32), image);
+    EXPECT_EQ(LoadOlePicture("not an image", loaded), CTL_E_INVALIDPICTURE);
+    EXPECT_FALSE(loaded);
+
+    // A picture read from a file saves that file again, byte for byte.
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    ASSERT_EQ(LoadOlePicture(bmp, loaded), S_OK);
+    EXPECT_EQ(OlePictureBytes(loaded.get()), bmp);
+
+    // The empty picture.
+    const ComPtr<IPictureDisp> empty = CreateOlePicture(QImage());
+    ASSERT_EQ(empty.As<IPicture>()->get_Type(&type), S_OK);
+    EXPECT_EQ(type, PICTYPE_NONE);
+    EXPECT_TRUE(OlePictureBytes(empty.get()).isEmpty());
+    EXPECT_TRUE(OlePictureImage(empty.get()).isNull());
 }
 
 TEST(OleHostTest, FontObjectCarriesTheFontThroughItsDispatchProperties)

@@ -110,8 +110,9 @@ protected:
     // Every case gives back everything it took from the library.
     void TearDown() override
     {
-        if (!FLibrary.isEmpty())
+        if (!FLibrary.isEmpty()) {
             EXPECT_EQ(CountsOf(FLibrary).Objects, 0);
+        }
     }
     // The library as the activation loaded it (the same module: it stays loaded).
     struct LibraryCounts
@@ -732,8 +733,9 @@ TEST_F(KsOleCtrlsTest, EnumerationsAndHelpComeFromTheControlsTypeInformation)
             QString file;
             EXPECT_EQ(gauge->GetHelpContext(QLatin1String(c.Member), context, file), c.Found);
             EXPECT_EQ(context, c.Context);
-            if (c.Found)
+            if (c.Found) {
                 EXPECT_EQ(file, QString::fromUtf16(GaugeHelpFile));
+            }
         }
     }
     // The descriptions go with the last container.

@@ -3,13 +3,18 @@
 #include "basalt/com/KsComObj.h"
 #include "basalt/com/KsOleCtrls.h"
 #include "outside/gauge/GaugeIntf.h"
+#include "platform/text/StringList.h"
 #include "tools/basalt-gallery/GalleryPage.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,6 +37,7 @@ protected:
     void InitControlData() override
     {
         static const DISPID events[] = {DISPID_GAUGE_CHANGE};
+        static const DISPID pictures[] = {DISPID_GAUGE_PICTURE};
         static TControlData2 data = [] {
             TControlData2 d{};
             d.ClassID = CLSID_Gauge;
@@ -39,6 +45,8 @@ protected:
             d.EventCount = 1;
             d.EventDispIDs = events;
             d.Version = 401;
+            d.PictureCount = 1;
+            d.PictureIDs = pictures;
             return d;
         }();
         FControlData = &data;
@@ -51,6 +59,20 @@ protected:
         return true;
     }
 };
+
+// A background for the gauge's face: a pale sky with a horizon.
+QPixmap SkyPicture()
+{
+    QPixmap picture(320, 40);
+    QPainter painter(&picture);
+    QLinearGradient sky(0, 0, 0, 40);
+    sky.setColorAt(0, QColor(0xCF, 0xE8, 0xFF));
+    sky.setColorAt(1, QColor(0xFF, 0xF4, 0xD6));
+    painter.fillRect(picture.rect(), sky);
+    painter.setPen(QColor(0x9C, 0xB8, 0x8A));
+    painter.drawLine(0, 30, 320, 30);
+    return picture;
+}
 
 // gauge.ocx beside the gallery (an installation), else where the build put it.
 QString GaugeLibrary()
@@ -73,6 +95,7 @@ QWidget *Create()
         typed->SetWideStringProp(DISPID_GAUGE_CAPTION, QStringLiteral("Исполнение"));
         typed->SetDoubleProp(DISPID_GAUGE_VALUE, 62);
         typed->setMinimumSize(320, 40);
+        typed->SetTPictureProp(DISPID_GAUGE_PICTURE, SkyPicture());
         auto *events = new QLabel(QStringLiteral("Щёлкните по шкале: событие Change"));
         typed->OnChange = [events](double value) {
             events->setText(QStringLiteral("Change: %1").arg(value));
@@ -95,6 +118,24 @@ QWidget *Create()
         generic->setMinimumSize(320, 40);
         genericLayout->addWidget(generic);
         genericLayout->addWidget(new QLabel(QStringLiteral("Без событий: EventIID пуст")));
+        // Style as the control names its values.
+        auto *styleRow = new QHBoxLayout;
+        auto *style = new QComboBox;
+        TStringList styles;
+        generic->GetPropDisplayStrings(DISPID_GAUGE_STYLE, styles);
+        for (int i = 0; i < styles.Count(); ++i)
+            style->addItem(styles.Strings(i));
+        style->setCurrentText(generic->GetPropDisplayString(DISPID_GAUGE_STYLE));
+        QObject::connect(style,
+                         &QComboBox::currentTextChanged,
+                         generic,
+                         [generic](const QString &text) {
+                             generic->SetPropDisplayString(DISPID_GAUGE_STYLE, text);
+                         });
+        styleRow->addWidget(new QLabel(QStringLiteral("Style:")));
+        styleRow->addWidget(style);
+        styleRow->addStretch();
+        genericLayout->addLayout(styleRow);
         layout->addWidget(genericBox);
     } catch (const Exception &e) {
         layout->addWidget(new QLabel(e.Message()));

@@ -32,13 +32,13 @@ uint32_t ToOleColor(const QColor &color)
 // site, property-change sink and the ambient-property dispatch. A separate reference-counted
 // object, because the control may keep its site beyond the container's life: the container
 // detaches it when it goes, and a detached site answers E_UNEXPECTED.
-class TOleControlSite final : public TInterfacedObject<IOleClientSite,
-                                                       IOleInPlaceSite,
-                                                       IOleInPlaceFrame,
-                                                       IOleControlSite,
-                                                       IPropertyNotifySink,
-                                                       IServiceProvider,
-                                                       IDispatch>
+class TOleControlSite final : public TReadOnlyDispatchObject<IOleClientSite,
+                                                             IOleInPlaceSite,
+                                                             IOleInPlaceFrame,
+                                                             IOleControlSite,
+                                                             IPropertyNotifySink,
+                                                             IServiceProvider,
+                                                             IDispatch>
 {
 public:
     explicit TOleControlSite(TOleControl *control)
@@ -198,30 +198,12 @@ public:
         return FControl->ServiceQuery(service, iid, object);
     }
 
+protected:
     // IDispatch: the ambient properties.
-    HRESULT GetTypeInfoCount(uint32_t *count) override { return NoTypeInfoCount(count); }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override { return NoTypeInfo(info); }
-    HRESULT GetIDsOfNames(
-            const GUID &, const char16_t *const *, uint32_t count, LCID, DISPID *ids) override
-    {
-        return NoNamesKnown(count, ids);
-    }
-    HRESULT Invoke(DISPID member,
-                   const GUID &,
-                   LCID,
-                   WORD flags,
-                   DISPPARAMS *params,
-                   Variant *result,
-                   EXCEPINFO *,
-                   uint32_t *) override
+    HRESULT ReadProperty(DISPID member, Variant &value) override
     {
         if (!FControl)
             return E_UNEXPECTED;
-        if (!(flags & DISPATCH_PROPERTYGET))
-            return DISP_E_MEMBERNOTFOUND;
-        if (params && params->cArgs != 0)
-            return DISP_E_BADPARAMCOUNT;
-        Variant value;
         switch (member) {
         case DISPID_AMBIENT_BACKCOLOR:
             value = static_cast<int32_t>(ToOleColor(FControl->palette().color(QPalette::Window)));
@@ -257,8 +239,6 @@ public:
         default:
             return DISP_E_MEMBERNOTFOUND;
         }
-        if (result)
-            *result = value;
         return S_OK;
     }
 
@@ -268,7 +248,7 @@ private:
 
 // The sink of the control's events: it answers the record's event interface as a dispatch
 // interface and hands each call to the container.
-class TEventDispatch final : public TInterfacedObject<IDispatch>
+class TEventDispatch final : public TDispatchByIdObject<IDispatch>
 {
 public:
     explicit TEventDispatch(TOleControl *control)
@@ -276,13 +256,6 @@ public:
     {}
     void Detach() { FControl = nullptr; }
 
-    HRESULT GetTypeInfoCount(uint32_t *count) override { return NoTypeInfoCount(count); }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override { return NoTypeInfo(info); }
-    HRESULT GetIDsOfNames(
-            const GUID &, const char16_t *const *, uint32_t count, LCID, DISPID *ids) override
-    {
-        return NoNamesKnown(count, ids);
-    }
     HRESULT Invoke(DISPID member,
                    const GUID &,
                    LCID,
@@ -318,7 +291,7 @@ protected:
     {
         if (FControl && FControl->FControlData && iid == FControl->FControlData->EventIID)
             return static_cast<IDispatch *>(this);
-        return TInterfacedObject::GetInterface(iid);
+        return TDispatchByIdObject::GetInterface(iid);
     }
 
 private:
@@ -898,6 +871,35 @@ void TOleControl::SetWordProp(DISPID Index, uint16_t Value)
 Variant TOleControl::InvokeMethod(DISPID DispID, const TOleEventArgs &Args)
 {
     return DispatchInvoke(ControlDispatch().get(), DispID, DISPATCH_METHOD, Args);
+}
+
+namespace {
+
+// The standard property that carries a container's text, or none.
+DISPID TextProperty(DWORD flags)
+{
+    if (flags & cfCaption)
+        return DISPID_CAPTION;
+    if (flags & cfText)
+        return DISPID_TEXT;
+    return DISPID_UNKNOWN;
+}
+
+} // namespace
+
+QString TOleControl::Text()
+{
+    const DISPID property = TextProperty(FControlData->Flags);
+    return property == DISPID_UNKNOWN ? FText : GetStringProp(property);
+}
+
+void TOleControl::SetText(const QString &Value)
+{
+    const DISPID property = TextProperty(FControlData->Flags);
+    if (property == DISPID_UNKNOWN)
+        FText = Value;
+    else
+        SetStringProp(property, Value);
 }
 
 // --- Verbs ----------------------------------------------------------------------------------

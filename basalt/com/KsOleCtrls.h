@@ -230,6 +230,11 @@ public:
     // container is first shown. Raises when the control cannot be activated.
     void HandleNeeded();
 
+    // The container's text: the control's caption (cfCaption) or text (cfText) when the record
+    // flags one of them, else the container's own.
+    QString Text();
+    void SetText(const QString &Value);
+
     // The control object and its dispatch interface.
     const ComPtr<IOleObject> &OleObject() const { return FOleObject; }
     ComPtr<IDispatch> ControlDispatch();
@@ -334,6 +339,7 @@ private:
     bool FUpdatingStandard = false;
     bool FHasObjectData = false;
     QByteArray FObjectData;
+    QString FText;
 };
 
 // A container for any control class given by its identifier, with its own zero-filled record

@@ -41,106 +41,63 @@ constexpr uint16_t VT_BOOL = 11;
 constexpr uint16_t VT_VARIANT = 12;
 constexpr uint16_t VT_EMPTY = 0;
 
+// Members of the description, by kind.
+constexpr TypeMemberDesc Constant(const char16_t *name, int32_t value)
+{
+    return {StyleType, MEMBER_CONST, 0x40000000 + value, name, VT_I4, -1, value, 0, nullptr, 0};
+}
+constexpr TypeMemberDesc Member(int32_t kind,
+                                DISPID id,
+                                const char16_t *name,
+                                uint16_t type,
+                                const char16_t *doc = nullptr,
+                                uint32_t help = 0)
+{
+    const bool style = type == VT_USERDEFINED;
+    const uint32_t params = kind == INVOKE_PROPERTYPUT || id == DISPID_GAUGE_STEPBY ? 1 : 0;
+    return {GaugeType, kind, id, name, type, style ? int32_t(StyleType) : -1, 0, params, doc, help};
+}
+constexpr TypeMemberDesc Get(DISPID id, const char16_t *name, uint16_t type)
+{
+    return Member(INVOKE_PROPERTYGET, id, name, type);
+}
+
+const char16_t StyleDoc[] = u"How the bar grows";
+
 const TypeMemberDesc Members[] = {
-        {StyleType,
-         MEMBER_CONST,
-         0x40000000,
-         u"gsHorizontal",
-         VT_I4,
-         -1,
-         gsHorizontal,
-         0,
-         nullptr,
-         0},
-        {StyleType, MEMBER_CONST, 0x40000001, u"gsVertical", VT_I4, -1, gsVertical, 0, nullptr, 0},
-        {GaugeType,
-         INVOKE_PROPERTYGET,
-         DISPID_GAUGE_VALUE,
-         u"Value",
-         VT_R8,
-         -1,
-         0,
-         0,
-         u"The value the bar shows",
-         GaugeHelpContextValue},
-        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_MIN, u"Min", VT_I4, -1, 0, 0, nullptr, 0},
-        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_MAX, u"Max", VT_I4, -1, 0, 0, nullptr, 0},
-        {GaugeType,
-         INVOKE_PROPERTYGET,
-         DISPID_GAUGE_CAPTION,
-         u"Caption",
-         VT_BSTR,
-         -1,
-         0,
-         0,
-         nullptr,
-         0},
-        {GaugeType,
-         INVOKE_PROPERTYGET,
-         DISPID_GAUGE_SHOWTEXT,
-         u"ShowText",
-         VT_BOOL,
-         -1,
-         0,
-         0,
-         nullptr,
-         0},
-        {GaugeType,
-         INVOKE_PROPERTYGET,
-         DISPID_GAUGE_BARCOLOR,
-         u"BarColor",
-         VT_I4,
-         -1,
-         0,
-         0,
-         nullptr,
-         0},
-        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_PRICE, u"Price", VT_CY, -1, 0, 0, nullptr, 0},
-        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_DUE, u"Due", VT_DATE, -1, 0, 0, nullptr, 0},
-        {GaugeType,
-         INVOKE_PROPERTYGET,
-         DISPID_GAUGE_STYLE,
-         u"Style",
-         VT_USERDEFINED,
-         static_cast<int32_t>(StyleType),
-         0,
-         0,
-         u"How the bar grows",
-         GaugeHelpContextStyle},
-        {GaugeType,
-         INVOKE_PROPERTYPUT,
-         DISPID_GAUGE_STYLE,
-         u"Style",
-         VT_USERDEFINED,
-         static_cast<int32_t>(StyleType),
-         0,
-         1,
-         u"How the bar grows",
-         GaugeHelpContextStyle},
-        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_RATIO, u"Ratio", VT_R4, -1, 0, 0, nullptr, 0},
-        {GaugeType, INVOKE_PROPERTYGET, DISPID_GAUGE_TAG, u"Tag", VT_VARIANT, -1, 0, 0, nullptr, 0},
-        {GaugeType,
-         INVOKE_PROPERTYGET,
-         DISPID_GAUGE_CALLLOG,
-         u"CallLog",
-         VT_BSTR,
-         -1,
-         0,
-         0,
-         nullptr,
-         0},
-        {GaugeType, INVOKE_FUNC, DISPID_GAUGE_STEPBY, u"StepBy", VT_R8, -1, 0, 1, nullptr, 0},
-        {GaugeType, INVOKE_FUNC, DISPID_GAUGE_RESET, u"Reset", VT_EMPTY, -1, 0, 0, nullptr, 0},
-        {GaugeType,
-         INVOKE_PROPERTYGET,
-         DISPID_GAUGE_PICTURE,
-         u"Picture",
-         VT_DISPATCH,
-         -1,
-         0,
-         0,
-         u"The picture under the bar",
-         0},
+        Constant(u"gsHorizontal", gsHorizontal),
+        Constant(u"gsVertical", gsVertical),
+        Member(INVOKE_PROPERTYGET,
+               DISPID_GAUGE_VALUE,
+               u"Value",
+               VT_R8,
+               u"The value the bar shows",
+               GaugeHelpContextValue),
+        Get(DISPID_GAUGE_MIN, u"Min", VT_I4),
+        Get(DISPID_GAUGE_MAX, u"Max", VT_I4),
+        Get(DISPID_GAUGE_CAPTION, u"Caption", VT_BSTR),
+        Get(DISPID_GAUGE_SHOWTEXT, u"ShowText", VT_BOOL),
+        Get(DISPID_GAUGE_BARCOLOR, u"BarColor", VT_I4),
+        Get(DISPID_GAUGE_PRICE, u"Price", VT_CY),
+        Get(DISPID_GAUGE_DUE, u"Due", VT_DATE),
+        Member(INVOKE_PROPERTYGET,
+               DISPID_GAUGE_STYLE,
+               u"Style",
+               VT_USERDEFINED,
+               StyleDoc,
+               GaugeHelpContextStyle),
+        Member(INVOKE_PROPERTYPUT,
+               DISPID_GAUGE_STYLE,
+               u"Style",
+               VT_USERDEFINED,
+               StyleDoc,
+               GaugeHelpContextStyle),
+        Get(DISPID_GAUGE_RATIO, u"Ratio", VT_R4),
+        Get(DISPID_GAUGE_TAG, u"Tag", VT_VARIANT),
+        Get(DISPID_GAUGE_CALLLOG, u"CallLog", VT_BSTR),
+        Member(INVOKE_FUNC, DISPID_GAUGE_STEPBY, u"StepBy", VT_R8),
+        Member(INVOKE_FUNC, DISPID_GAUGE_RESET, u"Reset", VT_EMPTY),
+        Get(DISPID_GAUGE_PICTURE, u"Picture", VT_DISPATCH),
 };
 
 const uint32_t HelpContexts[std::size(Types)] = {0, GaugeHelpContextGauge, 0, 0, 0, 0, 0};
@@ -683,6 +640,11 @@ public:
                 if (put)
                     FEnabled = params->rgvarg[0].AsBoolean();
                 value = FEnabled;
+                break;
+            case DISPID_CAPTION:
+                if (put)
+                    FCaption = params->rgvarg[0].AsString();
+                value = FCaption;
                 break;
             case DISPID_FONT:
                 if (put) {

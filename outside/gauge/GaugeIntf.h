@@ -34,7 +34,7 @@ inline constexpr DISPID DISPID_GAUGE_STEPBY = 13;  // method StepBy(double Delta
 inline constexpr DISPID DISPID_GAUGE_RESET = 14;   // method Reset()
 inline constexpr DISPID DISPID_GAUGE_PICTURE = 15; // IPictureDisp: drawn under the bar
 // Standard properties the gauge has too: DISPID_BACKCOLOR, DISPID_FORECOLOR (OLE_COLOR),
-// DISPID_FONT (IFontDisp), DISPID_ENABLED (VARIANT_BOOL).
+// DISPID_FONT (IFontDisp), DISPID_ENABLED (VARIANT_BOOL), DISPID_CAPTION (BSTR: Caption).
 
 // TGaugeStyle: how the bar grows. The type library describes the enumeration, and the gauge
 // names the values for a user ("Горизонтальная", "Вертикальная").

@@ -3,6 +3,7 @@
 #include "platform/com/ComBase.h"
 #include "platform/com/ComString.h"
 #include "platform/core/Variant.h"
+#include "platform/platform_export.h"
 
 #include <QString>
 #include <QStringList>
@@ -87,8 +88,8 @@ protected:
 };
 
 // The marker of an optional argument the caller left out (an error value, DISP_E_PARAMNOTFOUND).
-Variant EmptyParam();
-bool IsEmptyParam(const Variant &value);
+PLATFORM_EXPORT Variant EmptyParam();
+PLATFORM_EXPORT bool IsEmptyParam(const Variant &value);
 
 // IDispatch members of objects without type information: a count of 0 and E_NOTIMPL; and, for
 // dispatch interfaces that are only called by identifier (event sinks, ambient properties), no
@@ -151,6 +152,52 @@ private:
 
     QString FSource;
     std::vector<Member> FMembers; // DISPID = index + 1
+};
+
+// Base of objects whose dispatch interface is reached by identifier only (fonts, pictures,
+// sites, event sinks): no type information and no names; the derived class writes Invoke.
+template<class... Interfaces>
+class TDispatchByIdObject : public TInterfacedObject<Interfaces...>
+{
+public:
+    HRESULT GetTypeInfoCount(uint32_t *count) override { return NoTypeInfoCount(count); }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override { return NoTypeInfo(info); }
+    HRESULT GetIDsOfNames(
+            const GUID &, const char16_t *const *, uint32_t count, LCID, DISPID *ids) override
+    {
+        return NoNamesKnown(count, ids);
+    }
+};
+
+// The same for objects whose dispatch members are properties to read: Invoke answers property
+// gets without arguments through ReadProperty (S_OK with the value, DISP_E_MEMBERNOTFOUND for a
+// member it does not have), anything else with DISP_E_MEMBERNOTFOUND or DISP_E_BADPARAMCOUNT.
+template<class... Interfaces>
+class TReadOnlyDispatchObject : public TDispatchByIdObject<Interfaces...>
+{
+public:
+    HRESULT Invoke(DISPID member,
+                   const GUID &,
+                   LCID,
+                   WORD flags,
+                   DISPPARAMS *params,
+                   Variant *result,
+                   EXCEPINFO *,
+                   uint32_t *) override
+    {
+        if (!(flags & DISPATCH_PROPERTYGET))
+            return DISP_E_MEMBERNOTFOUND;
+        if (params && params->cArgs != 0)
+            return DISP_E_BADPARAMCOUNT;
+        Variant value;
+        const HRESULT hr = ReadProperty(member, value);
+        if (SUCCEEDED(hr) && result)
+            *result = value;
+        return hr;
+    }
+
+protected:
+    virtual HRESULT ReadProperty(DISPID member, Variant &value) = 0;
 };
 
 // Base of automation objects: IDispatch from a dispatch table that the derived class fills in

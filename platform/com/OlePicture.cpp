@@ -8,7 +8,17 @@
 
 namespace {
 
-class TOlePicture final : public TInterfacedObject<IPicture, IPictureDisp>
+// An out-parameter of a property getter.
+template<class T, class V>
+HRESULT PutOut(T *out, V value)
+{
+    if (!out)
+        return E_POINTER;
+    *out = static_cast<T>(value);
+    return S_OK;
+}
+
+class TOlePicture final : public TReadOnlyDispatchObject<IPicture, IPictureDisp>
 {
 public:
     TOlePicture(const QImage &image, QByteArray original, std::shared_ptr<void> keepAlive)
@@ -18,40 +28,16 @@ public:
     {}
 
     // --- IPicture
-    HRESULT get_Handle(OLE_HANDLE *handle) override
-    {
-        if (!handle)
-            return E_POINTER;
-        *handle = FImage.isNull() ? 0 : reinterpret_cast<OLE_HANDLE>(&FImage);
-        return S_OK;
-    }
-    HRESULT get_hPal(OLE_HANDLE *palette) override
-    {
-        if (!palette)
-            return E_POINTER;
-        *palette = 0;
-        return S_OK;
-    }
-    HRESULT get_Type(int16_t *type) override
-    {
-        if (!type)
-            return E_POINTER;
-        *type = FImage.isNull() ? PICTYPE_NONE : PICTYPE_BITMAP;
-        return S_OK;
-    }
+    HRESULT get_Handle(OLE_HANDLE *handle) override { return PutOut(handle, Handle()); }
+    HRESULT get_hPal(OLE_HANDLE *palette) override { return PutOut(palette, 0); }
+    HRESULT get_Type(int16_t *type) override { return PutOut(type, Type()); }
     HRESULT get_Width(LONG *width) override
     {
-        if (!width)
-            return E_POINTER;
-        *width = PixelsToHimetric(FImage.width());
-        return S_OK;
+        return PutOut(width, PixelsToHimetric(FImage.width()));
     }
     HRESULT get_Height(LONG *height) override
     {
-        if (!height)
-            return E_POINTER;
-        *height = PixelsToHimetric(FImage.height());
-        return S_OK;
+        return PutOut(height, PixelsToHimetric(FImage.height()));
     }
     HRESULT Render(HDC dc,
                    LONG x,
@@ -83,13 +69,8 @@ public:
         return S_OK;
     }
     HRESULT set_hPal(OLE_HANDLE) override { return E_NOTIMPL; }
-    HRESULT get_CurDC(HDC *dc) override
-    {
-        if (!dc)
-            return E_POINTER;
-        *dc = nullptr; // never selected into a device
-        return S_OK;
-    }
+    // Never selected into a device.
+    HRESULT get_CurDC(HDC *dc) override { return PutOut(dc, nullptr); }
     HRESULT SelectPicture(HDC, HDC *dcOut, OLE_HANDLE *bitmap) override
     {
         if (dcOut)
@@ -98,13 +79,7 @@ public:
             *bitmap = 0;
         return E_NOTIMPL;
     }
-    HRESULT get_KeepOriginalFormat(BOOL *keep) override
-    {
-        if (!keep)
-            return E_POINTER;
-        *keep = FKeepOriginal;
-        return S_OK;
-    }
+    HRESULT get_KeepOriginalFormat(BOOL *keep) override { return PutOut(keep, FKeepOriginal); }
     HRESULT put_KeepOriginalFormat(BOOL keep) override
     {
         FKeepOriginal = keep != 0;
@@ -142,44 +117,22 @@ public:
     }
     HRESULT get_Attributes(DWORD *attributes) override
     {
-        if (!attributes)
-            return E_POINTER;
-        *attributes = FImage.hasAlphaChannel() ? PICTURE_TRANSPARENT : 0;
-        return S_OK;
+        return PutOut(attributes, FImage.hasAlphaChannel() ? PICTURE_TRANSPARENT : 0);
     }
 
     // --- IPictureDisp: the properties.
-    HRESULT GetTypeInfoCount(uint32_t *count) override { return NoTypeInfoCount(count); }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override { return NoTypeInfo(info); }
-    HRESULT GetIDsOfNames(
-            const GUID &, const char16_t *const *, uint32_t count, LCID, DISPID *ids) override
+protected:
+    HRESULT ReadProperty(DISPID member, Variant &value) override
     {
-        return NoNamesKnown(count, ids);
-    }
-    HRESULT Invoke(DISPID member,
-                   const GUID &,
-                   LCID,
-                   WORD flags,
-                   DISPPARAMS *params,
-                   Variant *result,
-                   EXCEPINFO *,
-                   uint32_t *) override
-    {
-        if (!(flags & DISPATCH_PROPERTYGET))
-            return DISP_E_MEMBERNOTFOUND;
-        if (params && params->cArgs != 0)
-            return DISP_E_BADPARAMCOUNT;
-        Variant value;
         switch (member) {
         case DISPID_PICT_HANDLE:
-            value = static_cast<long long>(FImage.isNull() ? 0
-                                                           : reinterpret_cast<intptr_t>(&FImage));
+            value = static_cast<long long>(Handle());
             break;
         case DISPID_PICT_HPAL:
             value = 0;
             break;
         case DISPID_PICT_TYPE:
-            value = static_cast<short>(FImage.isNull() ? PICTYPE_NONE : PICTYPE_BITMAP);
+            value = static_cast<short>(Type());
             break;
         case DISPID_PICT_WIDTH:
             value = PixelsToHimetric(FImage.width());
@@ -190,12 +143,16 @@ public:
         default:
             return DISP_E_MEMBERNOTFOUND;
         }
-        if (result)
-            *result = value;
         return S_OK;
     }
 
 private:
+    OLE_HANDLE Handle() const
+    {
+        return FImage.isNull() ? 0 : reinterpret_cast<OLE_HANDLE>(&FImage);
+    }
+    int16_t Type() const { return FImage.isNull() ? PICTYPE_NONE : PICTYPE_BITMAP; }
+
     const QImage FImage;
     QByteArray FOriginal;
     std::shared_ptr<void> FKeepAlive;

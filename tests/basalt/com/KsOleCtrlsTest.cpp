@@ -796,6 +796,24 @@ TEST_F(KsOleCtrlsTest, ControlReachesTheOwnersServicesAndListsItsConnections)
     EXPECT_EQ(listeners(generic), (std::vector<int>{0, 1}));
 }
 
+TEST_F(KsOleCtrlsTest, ContainerTextIsTheControlsCaptionWhenTheRecordSaysSo)
+{
+    RegisterFolder();
+    for (const DWORD flags : {DWORD{0}, cfCaption}) {
+        SCOPED_TRACE(flags);
+        TControlData2 data = GaugeRecord(CLSID_Gauge);
+        data.Flags = flags;
+        QWidget form;
+        auto *gauge = new TGaugeControl(&form, data);
+        gauge->SetText(QStringLiteral("Готово"));
+        EXPECT_EQ(gauge->Text(), QStringLiteral("Готово"));
+        EXPECT_EQ(gauge->GetStringProp(DISPID_GAUGE_CAPTION),
+                  flags ? QStringLiteral("Готово") : QStringLiteral("Gauge"));
+        gauge->SetStringProp(DISPID_GAUGE_CAPTION, QStringLiteral("Сбор"));
+        EXPECT_EQ(gauge->Text(), flags ? QStringLiteral("Сбор") : QStringLiteral("Готово"));
+    }
+}
+
 TEST_F(KsOleCtrlsTest, OlderRecordLayoutRaisesOnlyTheEventsOfItsTable)
 {
     RegisterFolder();

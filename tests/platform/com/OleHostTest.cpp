@@ -38,19 +38,12 @@ TEST(OleHostTest, StreamAdapterMovesBytesOfThePlatformStream)
 }
 
 // A dispatch sink that runs a callback for each call.
-class TSink final : public TInterfacedObject<IDispatch>
+class TSink final : public TDispatchByIdObject<IDispatch>
 {
 public:
     explicit TSink(std::function<void(DISPID, const DISPPARAMS &)> call)
         : FCall(std::move(call))
     {}
-    HRESULT GetTypeInfoCount(uint32_t *count) override { return NoTypeInfoCount(count); }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **info) override { return NoTypeInfo(info); }
-    HRESULT GetIDsOfNames(
-            const GUID &, const char16_t *const *, uint32_t count, LCID, DISPID *ids) override
-    {
-        return NoNamesKnown(count, ids);
-    }
     HRESULT Invoke(DISPID member,
                    const GUID &,
                    LCID,
@@ -68,7 +61,7 @@ protected:
     void *GetInterface(const GUID &iid) override
     {
         return iid == EventsIID ? static_cast<IDispatch *>(this)
-                                : TInterfacedObject::GetInterface(iid);
+                                : TDispatchByIdObject::GetInterface(iid);
     }
 
 public:

@@ -213,7 +213,9 @@ void CheckRelativeName(const QString &AName)
 {
     bool valid = !AName.isEmpty() && !IsPathDelimiter(AName[0]) && !HasDrive(AName);
     if (valid) {
-        for (const QString &level : AName.split(QRegularExpression(QStringLiteral("[\\\\/]")))) {
+        // Compiled once: every file of an update is checked.
+        static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+        for (const QString &level : AName.split(separators)) {
             if (level.isEmpty() || level == QLatin1String(".") || level == QLatin1String("..")) {
                 valid = false;
                 break;

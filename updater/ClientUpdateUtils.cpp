@@ -31,7 +31,6 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QThread>
 
 #include <malloc.h>
 
@@ -519,31 +518,6 @@ public:
     const char *ClassName() const override { return "EDownloadStopped"; }
 };
 
-// Runs a step on the main thread and waits for it; what it raises is raised here. On the main
-// thread the step runs at once. Windows, questions to the user and the log belong to the main
-// thread.
-void OnMainThread(const std::function<void()> &AStep)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        AStep();
-        return;
-    }
-    std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-            app,
-            [&] {
-                try {
-                    AStep();
-                } catch (...) {
-                    failure = std::current_exception(); // raised again on the waiting thread
-                }
-            },
-            Qt::BlockingQueuedConnection);
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
 // Up to N downloads at once, each on a thread of its own with its own buffers. The main thread
 // starts them and waits for them here, handling its messages meanwhile: the progress window, and
 // the questions and log lines the downloads hand to it. The first failure stops the others at
@@ -608,18 +582,72 @@ private:
         TStagedDownload File;
     };
 
-    // Handles the main thread's messages until the condition (checked under the lock) holds.
+    // A step a download hands to the main thread, and how it ended.
+    struct TStep
+    {
+        const std::function<void()> *Run = nullptr;
+        std::exception_ptr Failure; // raised again on the download's thread
+        bool Done = false;
+    };
+
+    // Handles the main thread's messages and the downloads' steps until the condition (checked
+    // under the lock) holds.
     template<class TCondition>
     void WaitUntil(TCondition ACondition)
     {
         for (;;) {
+            RunSteps();
             {
                 std::lock_guard lock(FLock);
                 if (ACondition())
                     return;
             }
-            // A download that ends posts an event: the wait ends with it.
+            // A download that ends or hands over a step posts an event: the wait ends with it.
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    // Runs a step on the main thread and waits for it; what it raises is raised here. The step
+    // and its outcome pass through FStepLock, which orders what either thread wrote before.
+    void OnMainThread(const std::function<void()> &AStep)
+    {
+        if (!QCoreApplication::instance()) {
+            AStep();
+            return;
+        }
+        TStep step;
+        step.Run = &AStep;
+        std::unique_lock lock(FStepLock);
+        FSteps.push_back(&step);
+        QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        FStepDone.wait(lock, [&step] { return step.Done; });
+        if (step.Failure)
+            std::rethrow_exception(step.Failure);
+    }
+
+    // The steps the downloads handed over, in turn (main thread).
+    void RunSteps()
+    {
+        for (;;) {
+            TStep *step = nullptr;
+            {
+                std::lock_guard lock(FStepLock);
+                if (FSteps.empty())
+                    return;
+                step = FSteps.front();
+                FSteps.pop_front();
+            }
+            try {
+                (*step->Run)();
+            } catch (...) {
+                step->Failure = std::current_exception();
+            }
+            {
+                std::lock_guard lock(FStepLock);
+                step->Done = true;
+            }
+            FStepDone.notify_all();
         }
     }
 
@@ -673,6 +701,9 @@ private:
 
     std::mutex FLock;
     std::mutex FRouteLock;
+    std::mutex FStepLock;
+    std::condition_variable FStepDone;
+    std::deque<TStep *> FSteps;
     std::condition_variable FWake;
     std::deque<TTask> FQueue;
     std::deque<size_t> FEnded;

@@ -7,6 +7,9 @@ APPSERVER_PID=""
 start_appserver() {
     local work=$1
     shift
+    # The previous server's line must not be taken for this one's: the redirection below empties
+    # the file only once the new process runs, which a loaded machine may delay past the first look.
+    rm -f "$work/appserver.out"
     ${APPSERVER_WRAP:-} "$BUILD_DIR/tools/appserver/appserver" --port 0 "$@" \
         > "$work/appserver.out" 2> "$work/appserver.log" &
     APPSERVER_PID=$!

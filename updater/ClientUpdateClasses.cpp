@@ -5,6 +5,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/ResourceString.h"
 #include "platform/core/Variant.h"
+#include "platform/os/EntryLookup.h"
 #include "platform/os/OSError.h"
 #include "updater/UpdaterServices.h"
 #include "updater/server/NError.h"
@@ -212,7 +213,9 @@ void CheckRelativeName(const QString &AName)
 {
     bool valid = !AName.isEmpty() && !IsPathDelimiter(AName[0]) && !HasDrive(AName);
     if (valid) {
-        for (const QString &level : AName.split(QRegularExpression(QStringLiteral("[\\\\/]")))) {
+        // Compiled once: every file of an update is checked.
+        static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+        for (const QString &level : AName.split(separators)) {
             if (level.isEmpty() || level == QLatin1String(".") || level == QLatin1String("..")) {
                 valid = false;
                 break;
@@ -226,7 +229,123 @@ void CheckRelativeName(const QString &AName)
 QString InstallationPath(const QString &ARootDir, const QString &ARelativeName)
 {
     CheckRelativeName(ARelativeName);
+    if (GTransaction)
+        return GTransaction->Listings().Resolve(ARootDir, ARelativeName);
     return ResolvePath(ARootDir, ARelativeName);
+}
+
+void NoteEntryAdded(const QString &APath)
+{
+    if (GTransaction)
+        GTransaction->Listings().Added(APath);
+}
+
+void NoteEntryRemoved(const QString &APath)
+{
+    if (GTransaction)
+        GTransaction->Listings().Removed(APath);
+}
+
+bool ForceInstallationDirectories(const QString &ADir)
+{
+    // The levels that are missing, deepest first, are the ones the call creates.
+    QStringList created;
+    for (QString dir = ExcludeTrailingPathDelimiter(ADir); !dir.isEmpty() && !EntryExists(dir);) {
+        created.prepend(dir);
+        const QString parent = ExcludeTrailingPathDelimiter(ExtractFileDir(dir));
+        if (parent == dir)
+            break;
+        dir = parent;
+    }
+    const bool exists = ForceDirectories(ADir);
+    for (const QString &dir : std::as_const(created))
+        if (EntryExists(dir))
+            NoteEntryAdded(dir);
+    return exists;
+}
+
+// --- TFolderListings ---
+
+namespace {
+
+// The key under which names equal ignoring case meet: each code point folded as the
+// case-insensitive comparison of names folds it.
+QString FoldedName(const QString &AName)
+{
+    QString folded;
+    folded.reserve(AName.size());
+    for (const char32_t ch : AName.toUcs4())
+        folded.append(QStringView(QChar::fromUcs4(QChar::toCaseFolded(ch))));
+    return folded;
+}
+
+} // namespace
+
+QString TFolderListings::Resolve(const QString &ARootDir, const QString &ARelativeName)
+{
+    return ResolvePath(ARootDir,
+                       ARelativeName,
+                       [this](const QString &AFolder, const QString &AName) {
+                           return Find(AFolder, AName);
+                       });
+}
+
+QString TFolderListings::Find(const QString &AFolder, const QString &AName)
+{
+    const TListing *listing = Listing(AFolder, true);
+    if (!listing)
+        return FindEntryIgnoringCase(AFolder, AName);
+    QStringList matches;
+    for (const QString &entry : listing->value(FoldedName(AName)))
+        if (entry.compare(AName, Qt::CaseInsensitive) == 0)
+            matches.append(entry);
+    if (matches.size() > 1)
+        return FindEntryIgnoringCase(AFolder, AName);
+    return matches.isEmpty() ? QString() : matches.front();
+}
+
+TFolderListings::TListing *TFolderListings::Listing(const QString &AFolder, bool ARead)
+{
+    const QString folder = AFolder.isEmpty() ? QStringLiteral(".") : AFolder;
+    const auto key = EntryIdentity(folder);
+    if (!key)
+        return nullptr;
+    const auto found = FFolders.find(*key);
+    if (found != FFolders.end())
+        return &found->second;
+    if (!ARead)
+        return nullptr;
+    const std::optional<QStringList> entries = FolderEntries(folder);
+    if (!entries)
+        return nullptr;
+    TListing &listing = FFolders[*key];
+    for (const QString &entry : *entries)
+        listing[FoldedName(entry)].append(entry);
+    return &listing;
+}
+
+void TFolderListings::Added(const QString &APath)
+{
+    const QString path = ExcludeTrailingPathDelimiter(APath);
+    // A folder not read yet is read whole when it is first needed.
+    TListing *listing = Listing(ExtractFileDir(path), false);
+    if (!listing)
+        return;
+    const QString name = ExtractFileName(path);
+    QStringList &entries = (*listing)[FoldedName(name)];
+    if (!entries.contains(name))
+        entries.append(name);
+}
+
+void TFolderListings::Removed(const QString &APath)
+{
+    const QString path = ExcludeTrailingPathDelimiter(APath);
+    TListing *listing = Listing(ExtractFileDir(path), false);
+    if (!listing)
+        return;
+    const auto entries = listing->find(FoldedName(ExtractFileName(path)));
+    if (entries != listing->end())
+        entries->removeAll(ExtractFileName(path));
 }
 
 // --- Date-time text ---

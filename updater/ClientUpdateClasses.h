@@ -4,6 +4,7 @@
 #include "platform/os/Files.h"
 #include "platform/text/StringList.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -107,7 +108,14 @@ public:
 void CheckRelativeName(const QString &AName);
 // The native path of a relative name under the installation folder, resolved to existing entries
 // ignoring case; the name is checked by CheckRelativeName first.
+// While an update transaction lives, the folders are read through its listings.
 QString InstallationPath(const QString &ARootDir, const QString &ARelativeName);
+// The entries the update itself adds to or removes from the installation, entered in the
+// listings of the process's transaction (nothing happens outside one).
+void NoteEntryAdded(const QString &APath);
+void NoteEntryRemoved(const QString &APath);
+// ForceDirectories, with the folders it creates entered in the listings.
+bool ForceInstallationDirectories(const QString &ADir);
 
 // "YYYY-MM-DDTHH:MM:SS.ZZZ", the date or the time alone when the other part is zero, or an empty
 // text for 0.
@@ -116,6 +124,32 @@ QString DateTimeToXMLText(TDateTime AValue);
 // convert string to TDateTime: %s" for any other length, and the platform's encoding error for
 // parts that form no valid date or time.
 TDateTime XMLTextToDateTime(const QString &AText);
+
+// The folder listings behind the case-insensitive name look-ups of one update. Every file an
+// update changes is looked up, and a name not on disk in its exact case would otherwise read its
+// whole folder: the square of the folder's size over a run. A folder is read once; the entries the
+// update itself adds or removes there are entered as it makes them. A name that several entries
+// match ignoring case is searched on disk, where the folder's own order decides, so the result is
+// always the one a fresh search gives.
+class TFolderListings
+{
+public:
+    // InstallationPath's resolution, with the folders read through the listings.
+    QString Resolve(const QString &ARootDir, const QString &ARelativeName);
+    // An entry the update created (a staged file, a backup, a folder) or removed.
+    void Added(const QString &APath);
+    void Removed(const QString &APath);
+
+private:
+    using TFolderKey = std::pair<uint64_t, uint64_t>; // device and inode
+    // Case-folded name → the folder's entries that fold to it.
+    using TListing = QHash<QString, QStringList>;
+
+    QString Find(const QString &AFolder, const QString &AName);
+    TListing *Listing(const QString &AFolder, bool ARead);
+
+    std::map<TFolderKey, TListing> FFolders;
+};
 
 // What a recorded name of a transaction stands for.
 enum TActionUpdate {
@@ -157,6 +191,10 @@ public:
     // The process's transaction; nullptr outside an update.
     static TUpdaterTransaction *GlobalInstance();
 
+    // The listings InstallationPath reads while the transaction lives; they forget everything
+    // with it.
+    TFolderListings &Listings() { return FListings; }
+
 private:
     struct TNameLess
     {
@@ -171,6 +209,7 @@ private:
 
     TChanges FChangesList;
     TChanges FCommitedChanges;
+    TFolderListings FListings;
 };
 
 // The process's transaction for one update, as both engines run it: the constructor opens it,

@@ -7,6 +7,7 @@
 #include "basalt/utils/NXMLUtils.h"
 #include "basalt/utils/StrUtil.h"
 #include "basalt/utils/XMLUtils.h"
+#include "platform/codec/Base64.h"
 #include "platform/codec/Crc32.h"
 #include "platform/core/Conversions.h"
 #include "platform/core/DateTime.h"
@@ -30,12 +31,13 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QThread>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -260,7 +262,8 @@ void TUpdateEngine::MoveToDeleted(const QString &ATarget)
         // A backup left by an earlier run (a file that was in use then): try again. One that
         // still cannot go makes the rename below fail.
         FileSetAttr(backup, faArchive);
-        DeleteFile(backup);
+        if (DeleteFile(backup))
+            NoteEntryRemoved(backup);
     }
     bool moved = false;
     for (int attempt = 1; attempt <= 3 && !moved; ++attempt) {
@@ -274,6 +277,8 @@ void TUpdateEngine::MoveToDeleted(const QString &ATarget)
     }
     if (!moved)
         Fail(Format(SCannotUpdateFile, {ReduceDoubledBackslashes(ATarget)}));
+    NoteEntryRemoved(ATarget);
+    NoteEntryAdded(backup);
     TUpdaterTransaction::GlobalAddChange(backup, actDelete);
 }
 
@@ -391,13 +396,14 @@ void TUpdateFromShare::CopyFromShare(const QString &AName)
 {
     const QString source = InstallationPath(FUpdatePath, AName);
     const QString target = InstallationPath(FExePath, AName);
-    ForceDirectories(ExtractFileDir(target));
+    ForceInstallationDirectories(ExtractFileDir(target));
     const QString staged = target + TUpdaterTransaction::NewSuffix;
     MoveToDeleted(target);
     // A staged file left by an earlier failed run is moved into place as it is.
     if (!TFileInfo::CompareFilesEquals(source, staged, false)
         && !CopyFileKeepTime(source, staged, false))
         Fail(Format(SCannotUpdateFile, {AName}));
+    NoteEntryAdded(staged);
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
 }
 
@@ -453,6 +459,43 @@ std::vector<IXMLDOMElement> ReplyFiles(const IXMLDOMElement &AReply)
     return files;
 }
 
+// Consumes APrefix at the start of ARest.
+bool Take(QByteArrayView &ARest, QByteArrayView APrefix)
+{
+    if (!ARest.startsWith(APrefix))
+        return false;
+    ARest = ARest.sliced(APrefix.size());
+    return true;
+}
+
+// The longest start of ARest whose bytes all pass AAccept, consumed.
+template<class TAccept>
+QByteArrayView TakeWhile(QByteArrayView &ARest, TAccept AAccept)
+{
+    qsizetype n = 0;
+    while (n < ARest.size() && AAccept(static_cast<unsigned char>(ARest[n])))
+        ++n;
+    const QByteArrayView taken = ARest.first(n);
+    ARest = ARest.sliced(n);
+    return taken;
+}
+
+bool IsNameStart(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool IsNameChar(unsigned char c)
+{
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// Plain ASCII text that a document reader would give back unchanged.
+bool IsPlainValueChar(unsigned char c)
+{
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '<' && c != '&';
+}
+
 // Every piece of a download passes through buffers of 100-300 KB (the reply, its parsed text,
 // the piece). The C library hands blocks of that size out as fresh mappings, or gives the top of
 // its heap back to the system once they are freed, so every piece would fault its memory in
@@ -474,31 +517,6 @@ public:
     using Exception::Exception;
     const char *ClassName() const override { return "EDownloadStopped"; }
 };
-
-// Runs a step on the main thread and waits for it; what it raises is raised here. On the main
-// thread the step runs at once. Windows, questions to the user and the log belong to the main
-// thread.
-void OnMainThread(const std::function<void()> &AStep)
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        AStep();
-        return;
-    }
-    std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-            app,
-            [&] {
-                try {
-                    AStep();
-                } catch (...) {
-                    failure = std::current_exception(); // raised again on the waiting thread
-                }
-            },
-            Qt::BlockingQueuedConnection);
-    if (failure)
-        std::rethrow_exception(failure);
-}
 
 // Up to N downloads at once, each on a thread of its own with its own buffers. The main thread
 // starts them and waits for them here, handling its messages meanwhile: the progress window, and
@@ -564,18 +582,72 @@ private:
         TStagedDownload File;
     };
 
-    // Handles the main thread's messages until the condition (checked under the lock) holds.
+    // A step a download hands to the main thread, and how it ended.
+    struct TStep
+    {
+        const std::function<void()> *Run = nullptr;
+        std::exception_ptr Failure; // raised again on the download's thread
+        bool Done = false;
+    };
+
+    // Handles the main thread's messages and the downloads' steps until the condition (checked
+    // under the lock) holds.
     template<class TCondition>
     void WaitUntil(TCondition ACondition)
     {
         for (;;) {
+            RunSteps();
             {
                 std::lock_guard lock(FLock);
                 if (ACondition())
                     return;
             }
-            // A download that ends posts an event: the wait ends with it.
+            // A download that ends or hands over a step posts an event: the wait ends with it.
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    // Runs a step on the main thread and waits for it; what it raises is raised here. The step
+    // and its outcome pass through FStepLock, which orders what either thread wrote before.
+    void OnMainThread(const std::function<void()> &AStep)
+    {
+        if (!QCoreApplication::instance()) {
+            AStep();
+            return;
+        }
+        TStep step;
+        step.Run = &AStep;
+        std::unique_lock lock(FStepLock);
+        FSteps.push_back(&step);
+        QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        FStepDone.wait(lock, [&step] { return step.Done; });
+        if (step.Failure)
+            std::rethrow_exception(step.Failure);
+    }
+
+    // The steps the downloads handed over, in turn (main thread).
+    void RunSteps()
+    {
+        for (;;) {
+            TStep *step = nullptr;
+            {
+                std::lock_guard lock(FStepLock);
+                if (FSteps.empty())
+                    return;
+                step = FSteps.front();
+                FSteps.pop_front();
+            }
+            try {
+                (*step->Run)();
+            } catch (...) {
+                step->Failure = std::current_exception();
+            }
+            {
+                std::lock_guard lock(FStepLock);
+                step->Done = true;
+            }
+            FStepDone.notify_all();
         }
     }
 
@@ -629,6 +701,9 @@ private:
 
     std::mutex FLock;
     std::mutex FRouteLock;
+    std::mutex FStepLock;
+    std::condition_variable FStepDone;
+    std::deque<TStep *> FSteps;
     std::condition_variable FWake;
     std::deque<TTask> FQueue;
     std::deque<size_t> FEnded;
@@ -640,6 +715,58 @@ private:
 };
 
 } // namespace
+
+bool ScanPieceReply(QByteArrayView AReply, TPieceReply &APiece, QByteArray &ABytes)
+{
+    APiece = TPieceReply();
+    QByteArrayView rest = AReply;
+    if (!Take(rest, "<CLIENTUPDATE"))
+        return false;
+    std::vector<QByteArrayView> names;
+    while (!Take(rest, ">")) {
+        if (TakeWhile(rest, [](unsigned char c) { return c == ' '; }).isEmpty())
+            return false;
+        if (Take(rest, ">"))
+            break;
+        if (rest.isEmpty() || !IsNameStart(static_cast<unsigned char>(rest[0])))
+            return false;
+        const QByteArrayView name = TakeWhile(rest, IsNameChar);
+        // A repeated attribute makes the document invalid: the reader reports that.
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            return false;
+        names.push_back(name);
+        if (!Take(rest, "=\""))
+            return false;
+        const QByteArrayView value = TakeWhile(rest, IsPlainValueChar);
+        if (!Take(rest, "\""))
+            return false;
+        if (name == "part_size")
+            APiece.PartSize = QString::fromLatin1(value);
+        else if (name == "finished")
+            APiece.Finished = QString::fromLatin1(value);
+        else if (name == "time")
+            APiece.Time = QString::fromLatin1(value);
+    }
+    if (!Take(rest, "<FILE/>")) {
+        if (!Take(rest, "<FILE>"))
+            return false;
+        // The text up to the next markup, checked by the decoder below.
+        const auto *end = static_cast<const char *>(
+                std::memchr(rest.data(), '<', size_t(rest.size())));
+        if (!end)
+            return false;
+        APiece.Text = rest.first(end - rest.data());
+        rest = rest.sliced(APiece.Text.size());
+        if (!Take(rest, "</FILE>"))
+            return false;
+    }
+    if (!Take(rest, "</CLIENTUPDATE>"))
+        return false;
+    TakeWhile(rest,
+              [](unsigned char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t'; });
+    // Canonical Base64 holds no character that a document reader would read otherwise.
+    return rest.isEmpty() && Base64DecodeCanonical(APiece.Text, ABytes);
+}
 
 TUpdateFromServer::TUpdateFromServer() = default;
 
@@ -841,11 +968,13 @@ TStagedDownload TUpdateFromServer::PrepareDownload(const QString &AName, uint32_
     const QString local = LocalFileName(AName);
     const QString target = InstallationPath(FExePath, local);
     Log(SCopyingFile + (local == confined ? target : InstallationPath(FExePath, confined)));
-    ForceDirectories(ExtractFileDir(target));
+    ForceInstallationDirectories(ExtractFileDir(target));
     MoveToDeleted(target);
     TStagedDownload file;
     file.Name = AName;
     file.Staged = target + TUpdaterTransaction::NewSuffix;
+    // Entered now, while on the main thread: the download creates it, maybe on another one.
+    NoteEntryAdded(file.Staged);
     file.CRC = ACRC;
     // A staged file of an earlier run is kept when it is what the server has now, and otherwise
     // continued from its length: it may be the first part of it, cut by an interrupted run. The
@@ -866,9 +995,38 @@ void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
     TUpdaterTransaction::GlobalAddChange(file.Staged, actCopy);
 }
 
+namespace {
+
+// The piece and attributes of the file reply in AContext.Reply; its decoded bytes go to
+// AContext.Piece. Notes to the user in the reply are shown through AOnMain.
+TPieceReply ReadPieceReply(TDownloadContext &AContext, const TNServerStepRunner &AOnMain)
+{
+    TPieceReply reply;
+    // The reply of the usual shape is read from the server's bytes as they are, its Base64 text
+    // decoded straight into the piece buffer.
+    if (ScanPieceReply(AContext.Reply, reply, AContext.Piece))
+        return reply;
+    reply = TPieceReply();
+    // Any other is read as a document, still from the bytes and without a copy as text.
+    QString warnings;
+    QString hints;
+    const IXMLDOMElement root = ExtractWarningsAndHintsUtf8(AContext.Reply, warnings, hints)
+                                        .documentElement();
+    if (!warnings.isEmpty() || !hints.isEmpty())
+        AOnMain([&] { ShowWarningsAndHints(warnings, hints); });
+    const IXMLDOMNode piece = root.getElementsByTagName(QStringLiteral("FILE")).item(0);
+    AContext.Piece = piece ? Base64DecodeUtf8(piece.textUtf8()) : QByteArray();
+    reply.PartSize = Attribute(root, QStringLiteral("part_size"));
+    reply.Finished = Attribute(root, QStringLiteral("finished"));
+    reply.Time = Attribute(root, QStringLiteral("time"));
+    return reply;
+}
+
+} // namespace
+
 void TUpdateFromServer::FetchFile(const TStagedDownload &AFile, TDownloadContext &AContext)
 {
-    const auto onMain = [&AContext](const std::function<void()> &AStep) {
+    const TNServerStepRunner onMain = [&AContext](const std::function<void()> &AStep) {
         if (AContext.Route)
             AContext.Route(AStep);
         else
@@ -885,9 +1043,11 @@ void TUpdateFromServer::FetchFile(const TStagedDownload &AFile, TDownloadContext
         if (AContext.Stop && AContext.Stop->load())
             throw EDownloadStopped(QStringLiteral("Download stopped"));
     };
+    bool continuable = AFile.ResumeAt > 0;
     for (int attempt = 1;; ++attempt) {
         checkStop();
-        const bool resume = attempt == 1 && AFile.ResumeAt > 0;
+        const bool resume = continuable;
+        continuable = false;
         int64_t offset = resume ? AFile.ResumeAt : 0;
         uint32_t crc = resume ? AFile.ResumeCRC : 0;
         QFile file(AFile.Staged);
@@ -895,38 +1055,39 @@ void TUpdateFromServer::FetchFile(const TStagedDownload &AFile, TDownloadContext
             throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2")
                                         .arg(AFile.Staged, file.errorString()));
         bool finished = false;
+        bool pastTheEnd = false;
         QString time;
         while (!finished) {
             checkStop();
             request.setAttribute(QStringLiteral("offset"), QString::number(offset));
             ExecXMLUtf8(request.xml(), AContext.Reply, AContext.Route);
-            // The reply is parsed from the server's bytes as they are, without a copy as text.
-            QString warnings;
-            QString hints;
-            const IXMLDOMElement root = ExtractWarningsAndHintsUtf8(AContext.Reply, warnings, hints)
-                                                .documentElement();
-            if (!warnings.isEmpty() || !hints.isEmpty())
-                onMain([&] { ShowWarningsAndHints(warnings, hints); });
-            const IXMLDOMNode piece = root.getElementsByTagName(QStringLiteral("FILE")).item(0);
-            // Only this piece is held in memory; it goes to disk at once. The Base64 text is
-            // decoded from the document's own bytes, without a copy as a string.
-            const QByteArray bytes = piece ? Base64DecodeUtf8(piece.textUtf8()) : QByteArray();
+            // Only this piece is held in memory; it goes to disk at once.
+            const TPieceReply reply = ReadPieceReply(AContext, onMain);
+            const QByteArray &bytes = AContext.Piece;
             if (bytes.size() > MaxPieceSize)
                 onMain([&] { Fail(Format(SPieceTooLarge, {AFile.Name})); });
             if (!bytes.isEmpty()) {
-                Assert(bytes.size() == StrToInt64(Attribute(root, QStringLiteral("part_size"))));
+                Assert(bytes.size() == StrToInt64(reply.PartSize));
                 if (file.write(bytes) != bytes.size())
                     throw EStreamError(QStringLiteral("Stream write error"));
                 crc = Crc32Update(crc, bytes.constData(), size_t(bytes.size()));
             }
-            finished = StrToBool(Attribute(root, QStringLiteral("finished")));
+            finished = StrToBool(reply.Finished);
+            // Nothing at the staged length: the staged file is as long as the server's or longer,
+            // so it is no first part of it. It is fetched from the start, and that is no mismatch
+            // of the checksum yet.
+            pastTheEnd = resume && bytes.isEmpty() && finished && offset == AFile.ResumeAt;
             // A server that keeps answering empty pieces would hold the run forever.
             if (bytes.isEmpty() && !finished)
                 throw ENError(Format(SNoFileData, {AFile.Name}), -1);
             offset += bytes.size();
-            time = Attribute(root, QStringLiteral("time"));
+            time = reply.Time;
             if (!AContext.Route)
                 QCoreApplication::processEvents();
+        }
+        if (pastTheEnd) {
+            --attempt;
+            continue;
         }
         // A full disk may show only when the buffered tail is written, and the resize would pad
         // the file to its length: only a staged file that is whole on disk may be committed.

@@ -170,10 +170,30 @@ struct TStagedDownload
     uint32_t ResumeCRC = 0;
 };
 
+// What a download takes from a file reply: the Base64 text of its first FILE element and the
+// root's attributes "part_size", "finished" and "time" (empty when absent).
+struct TPieceReply
+{
+    QByteArrayView Text; // a view into the reply
+    QString PartSize;
+    QString Finished;
+    QString Time;
+};
+
+// Reads a file reply of the one shape servers send, without building a document:
+// <CLIENTUPDATE a="v" ...><FILE>Base64</FILE></CLIENTUPDATE> or with <FILE/>, attributes in
+// double quotes without references or control characters in their values, the text canonical
+// Base64 (decoded into ABytes, whose memory is reused), nothing but blanks and line ends after the
+// root. False for anything else (a declaration, comments, notes to the user, line breaks in the
+// text, another layout): the caller reads those replies as documents. Both readings of a reply
+// this accepts agree.
+bool ScanPieceReply(QByteArrayView AReply, TPieceReply &APiece, QByteArray &ABytes);
+
 // What one download needs of the thread it runs on.
 struct TDownloadContext
 {
     QByteArray Reply; // the reply bytes of every piece, one buffer reused
+    QByteArray Piece; // the decoded content of every piece, one buffer reused
     // Runs the steps that belong to the main thread (questions to the user, messages, the log)
     // there; empty on the main thread itself, whose windows are repainted between pieces.
     TNServerStepRunner Route;

@@ -1,4 +1,5 @@
 #include "platform/os/Files.h"
+#include "platform/os/EntryLookup.h"
 
 #include "platform/core/Exception.h"
 #include "platform/os/OSError.h"
@@ -243,7 +244,51 @@ bool MatchesMask(const QString &name, const QString &mask)
     return matchFolded(foldedName, foldedMask);
 }
 
+QString FindEntryIgnoringCase(const QString &folder, const QString &name)
+{
+    const QByteArray dirName = QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder);
+    DirHandle dir(::opendir(dirName.constData()));
+    while (dir) {
+        const dirent *item = ::readdir(dir.get());
+        if (!item)
+            break;
+        const QString entry = QFile::decodeName(item->d_name);
+        if (entry.compare(name, Qt::CaseInsensitive) == 0 && entry != QLatin1String(".")
+            && entry != QLatin1String(".."))
+            return entry;
+    }
+    return QString();
+}
+
+std::optional<QStringList> FolderEntries(const QString &folder)
+{
+    DirHandle dir(::opendir(QFile::encodeName(folder).constData()));
+    if (!dir)
+        return std::nullopt;
+    QStringList entries;
+    while (const dirent *item = ::readdir(dir.get())) {
+        const QString entry = QFile::decodeName(item->d_name);
+        if (entry != QLatin1String(".") && entry != QLatin1String(".."))
+            entries.append(entry);
+    }
+    return entries;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> EntryIdentity(const QString &name)
+{
+    QByteArray native;
+    struct stat st;
+    if (!encode(name, native) || ::stat(native.constData(), &st) != 0)
+        return std::nullopt;
+    return std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
+}
+
 QString ResolvePath(const QString &base, const QString &relative)
+{
+    return ResolvePath(base, relative, FindEntryIgnoringCase);
+}
+
+QString ResolvePath(const QString &base, const QString &relative, const TEntryLookup &lookup)
 {
     checkPathChars(base);
     checkPathChars(relative);
@@ -257,22 +302,10 @@ QString ResolvePath(const QString &base, const QString &relative)
             struct stat st;
             // An entry of exactly this name wins over one that differs in case only.
             if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0) {
-                const QByteArray dirName = QFile::encodeName(current.isEmpty() ? QStringLiteral(".")
-                                                                               : current);
-                DirHandle dir(::opendir(dirName.constData()));
-                resolving = false;
-                while (dir) {
-                    const dirent *item = ::readdir(dir.get());
-                    if (!item)
-                        break;
-                    const QString name = QFile::decodeName(item->d_name);
-                    if (name.compare(level, Qt::CaseInsensitive) == 0 && name != QLatin1String(".")
-                        && name != QLatin1String("..")) {
-                        entry = name;
-                        resolving = true;
-                        break;
-                    }
-                }
+                const QString found = lookup(current, level);
+                resolving = !found.isEmpty();
+                if (resolving)
+                    entry = found;
             }
         }
         current = PathCombine(current, entry);

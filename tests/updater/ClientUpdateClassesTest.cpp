@@ -479,6 +479,48 @@ TEST_F(TransactionTest, NamesWithoutTheirSuffixAreRefused)
     EXPECT_THROW(TUpdaterTransaction::GlobalAddChange(".~new", actCopy), ENError);
 }
 
+// While a transaction lives, names are looked up in folder listings that are read once and kept
+// up to date with what the update itself changes: every look-up gives what a fresh search of the
+// disk gives, also for a name that two entries match ignoring case.
+TEST_F(TransactionTest, KeptFolderListingsAnswerAsTheDiskDoes)
+{
+    inst.Write("Lib.BPL", "lib");
+    inst.Write("a.bpl", "a");
+    inst.Write("A.BPL", "A");
+    inst.Write("Reports/Form1.frf", "frf");
+    const QStringList names{"lib.bpl",
+                            "LIB.BPL.~DEL",
+                            "a.Bpl",
+                            "a.bpl",
+                            "reports\\FORM1.frf",
+                            "newdir\\deep\\x.frf",
+                            "NEWDIR",
+                            "c.bpl",
+                            "C.BPL.~NEW"};
+    const auto expectAsTheDisk = [&](const char *step) {
+        SCOPED_TRACE(step);
+        for (const QString &name : names)
+            EXPECT_EQ(InstallationPath(inst.path(), name), ResolvePath(inst.path(), name))
+                    << name.toStdString();
+    };
+    expectAsTheDisk("as found");
+    // A target moved aside, a staged file written, folders created in their own case.
+    ASSERT_TRUE(RenameFileNoReplace(inst.file("Lib.BPL"), inst.file("Lib.BPL.~del")));
+    NoteEntryRemoved(inst.file("Lib.BPL"));
+    NoteEntryAdded(inst.file("Lib.BPL.~del"));
+    inst.Write("c.bpl.~new", "c");
+    NoteEntryAdded(inst.file("c.bpl.~new"));
+    ASSERT_TRUE(ForceInstallationDirectories(inst.file("NewDir/Deep")));
+    expectAsTheDisk("after the changes");
+    EXPECT_EQ(InstallationPath(inst.path(), "newdir\\deep\\x.frf"), inst.file("NewDir/Deep/x.frf"));
+    // One of the two matches goes: the other is the only answer.
+    ASSERT_TRUE(RenameFileNoReplace(inst.file("A.BPL"), inst.file("A.BPL.~del")));
+    NoteEntryRemoved(inst.file("A.BPL"));
+    NoteEntryAdded(inst.file("A.BPL.~del"));
+    expectAsTheDisk("after one of two matches went");
+    EXPECT_EQ(InstallationPath(inst.path(), "A.bpl"), inst.file("a.bpl"));
+}
+
 TEST_F(TransactionTest, WithoutATransactionChangesAreIgnored)
 {
     TUpdaterTransaction::GlobalFreeInstance();

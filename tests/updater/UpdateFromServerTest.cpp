@@ -1,6 +1,7 @@
 #include "basalt/utils/XMLUtils.h"
 #include "platform/codec/GZip.h"
 #include "platform/text/IniFile.h"
+#include "platform/xml/XMLDomUtf8.h"
 #include "tests/support/TestSupport.h"
 #include "updater/ClientUpdateUtils.h"
 #include "updater/Updater_Params.h"
@@ -324,6 +325,92 @@ TEST_F(UpdateFromServerTest, LeftoverStagedFileIsReusedWithoutARequest)
     Write("install/a.bin.~new", "stale");
     Engine->ApplyUpdate({"CLIENT"});
     EXPECT_EQ(Read("install/a.bin"), "new a");
+}
+
+// A leftover as long as the server's file or longer cannot be its first part: one request finds
+// nothing past its length, and the file is fetched from the start with its one retry after a
+// checksum mismatch still unused. Here that fetch is damaged once, and the run still succeeds.
+TEST_F(UpdateFromServerTest, LeftoverNotShorterThanTheFileIsFetchedFromTheStart)
+{
+    for (const char *leftover : {"old b", "older a, and longer"}) {
+        SCOPED_TRACE(leftover);
+        Write("install/a.bin", "old a");
+        Write("install/a.bin.~new", leftover);
+        bool damaged = false;
+        Connection->Tamper = [&damaged](const QString &action, QString reply) {
+            // "new a" in Base64, one character changed: the checksum shows it, the length not.
+            if (action == u"get_file" && !damaged && reply.contains("bmV3IGE=")) {
+                damaged = true;
+                reply.replace("bmV3IGE=", "bmV3IGI=");
+            }
+            return reply;
+        };
+        Connection->Requests.clear();
+        Engine->ApplyUpdate({"CLIENT"});
+        EXPECT_TRUE(damaged);
+        EXPECT_EQ(Read("install/a.bin"), "new a");
+        EXPECT_FALSE(QFile::exists(Path("install/a.bin.~new")));
+        // The look past the end, the damaged piece, the good one.
+        EXPECT_EQ(Connection->Requests.filter("get_file \\a.bin").size(), 3)
+                << Connection->Requests.join('\n').toStdString();
+    }
+}
+
+// The file replies read without a document: every reply of the usual shape is read as the
+// document reader reads it, and anything else is left to that reader.
+TEST(ScanPieceReplyTest, ReadsTheUsualShapeAsADocumentWouldAndNothingElse)
+{
+    const struct
+    {
+        const char *Reply;
+        bool Scanned;
+    } cases[] = {
+            {R"(<CLIENTUPDATE part_size="3" finished="0" time="2024-05-06T07:08:10.000"><FILE>QUJD</FILE></CLIENTUPDATE>)",
+             true},
+            {R"(<CLIENTUPDATE part_size="0" finished="1" time="2024-05-06"><FILE/></CLIENTUPDATE>)",
+             true},
+            {"<CLIENTUPDATE  time=\"t\" extra=\"x y\"  finished=\"True\" part_size=\"2\" >"
+             "<FILE>QUI=</FILE></CLIENTUPDATE>\r\n",
+             true},
+            {R"(<CLIENTUPDATE><FILE></FILE></CLIENTUPDATE>)", true},
+            // Left to the document reader.
+            {R"(<?xml version="1.0"?><CLIENTUPDATE part_size="3"><FILE>QUJD</FILE></CLIENTUPDATE>)",
+             false},
+            {"<CLIENTUPDATE part_size=\"3\"><FILE>QU\nJD</FILE></CLIENTUPDATE>", false},
+            {R"(<CLIENTUPDATE time="a&amp;b"><FILE/></CLIENTUPDATE>)", false},
+            {R"(<CLIENTUPDATE finished="1" finished="0"><FILE/></CLIENTUPDATE>)", false},
+            {R"(<CLIENTUPDATE finished='1'><FILE/></CLIENTUPDATE>)", false},
+            {"<CLIENTUPDATE\tfinished=\"1\"><FILE/></CLIENTUPDATE>", false},
+            {R"(<CLIENTUPDATE finished="1"><WARNINGS><WARNING>w</WARNING></WARNINGS><FILE/></CLIENTUPDATE>)",
+             false},
+            {R"(<CLIENTUPDATE finished="1"><FILE/><!-- c --></CLIENTUPDATE>)", false},
+            {R"(<CLIENTUPDATE finished="1"><FILE/></CLIENTUPDATE><x/>)", false},
+            {R"(<CLIENTUPDATE finished="1"><FILE/></CLIENTUPDATE)", false},
+            {R"(<TASK finished="1"><FILE/></TASK>)", false},
+            {R"(<CLIENTUPDATE finished="1"><FILE>QUJD</FILE>)", false},
+            {"", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Reply);
+        TPieceReply piece;
+        QByteArray bytes("left from an earlier piece");
+        ASSERT_EQ(ScanPieceReply(QByteArrayView(c.Reply), piece, bytes), c.Scanned);
+        if (!c.Scanned)
+            continue;
+        const IXMLDOMElement root = LoadXMLDocumentUtf8(QByteArrayView(c.Reply)).documentElement();
+        ASSERT_TRUE(root);
+        const auto attribute = [&](const char *name) {
+            const Variant value = root.getAttribute(QString::fromLatin1(name));
+            return VarIsNull(value) ? QString() : value.AsString();
+        };
+        EXPECT_EQ(piece.PartSize, attribute("part_size"));
+        EXPECT_EQ(piece.Finished, attribute("finished"));
+        EXPECT_EQ(piece.Time, attribute("time"));
+        const QByteArray text
+                = root.getElementsByTagName(QStringLiteral("FILE")).item(0).textUtf8();
+        EXPECT_EQ(piece.Text.toByteArray(), text);
+        EXPECT_EQ(bytes, QByteArray::fromBase64(text));
+    }
 }
 
 // A separate update server named by the application server: every request of the run goes to it,

@@ -29,6 +29,8 @@ void Append(TSList &AList, const QByteArray &ALine)
 // The largest announced body length taken in advance: a server's claim is not trusted further.
 constexpr curl_off_t MaxReservedBody = 64 << 20;
 
+constexpr long ReceiveBufferSize = 512 << 10;
+
 // What one transfer collects.
 struct TTransfer
 {
@@ -128,6 +130,9 @@ struct TfxIndyHttpLib::TfxHttpConnection
         curl_easy_setopt(FHttp, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(FHttp, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(FHttp, CURLOPT_TCP_NODELAY, 1L);
+        // A download's replies run to a hundred kilobytes and more: read in large blocks, a reply
+        // takes one or two reads and waits instead of one per 16 KB.
+        curl_easy_setopt(FHttp, CURLOPT_BUFFERSIZE, ReceiveBufferSize);
         curl_easy_setopt(FHttp, CURLOPT_COOKIEFILE, ""); // this handle's own cookie store
         curl_easy_setopt(FHttp, CURLOPT_ERRORBUFFER, FErrorText);
         curl_easy_setopt(FHttp, CURLOPT_WRITEFUNCTION, WriteBody);

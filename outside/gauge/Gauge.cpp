@@ -845,10 +845,15 @@ private:
                 [this](const Variant &v) {
                     // Empty or Null takes the picture away; anything else must be a picture.
                     ComPtr<IPictureDisp> picture;
-                    if (IUnknown *object = v.AsUnknown();
-                        object
-                        && FAILED(object->QueryInterface(IPictureDisp::IID, picture.put_void())))
-                        throw Exception(QStringLiteral("Значение не является рисунком"));
+                    const TVarType type = v.VarType();
+                    if (type != varEmpty && type != varNull) {
+                        IUnknown *object = type == varDispatch || type == varUnknown ? v.AsUnknown()
+                                                                                     : nullptr;
+                        if (!object
+                            || FAILED(
+                                    object->QueryInterface(IPictureDisp::IID, picture.put_void())))
+                            throw Exception(QStringLiteral("Значение не является рисунком"));
+                    }
                     FPicture = std::move(picture);
                     Changed(DISPID_GAUGE_PICTURE);
                 });

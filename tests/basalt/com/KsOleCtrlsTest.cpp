@@ -598,12 +598,17 @@ TEST_F(KsOleCtrlsTest, PicturePropertyTravelsThroughDispatchAndControlData)
         EXPECT_EQ(height, PixelsToHimetric(6));
 
         // Something that is not a picture is refused with the control's message.
-        try {
-            gauge->SetIDispatchProp(DISPID_GAUGE_PICTURE, FontToOleFont(QFont()).get());
-            ADD_FAILURE() << "accepted";
-        } catch (const EOleException &e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("Значение не является рисунком"));
+        for (const Variant &other :
+             {Variant::FromInterface(FontToOleFont(QFont()).get(), varDispatch),
+              Variant(QStringLiteral("sky.png"))}) {
+            try {
+                gauge->SetVariantProp(DISPID_GAUGE_PICTURE, other);
+                ADD_FAILURE() << "accepted";
+            } catch (const EOleException &e) {
+                EXPECT_EQ(e.Message(), QStringLiteral("Значение не является рисунком"));
+            }
         }
+        EXPECT_EQ(Rgb(gauge->GetTPictureProp(DISPID_GAUGE_PICTURE)), Rgb(picture));
         gauge->WriteData(controlData);
     }
 
@@ -623,8 +628,11 @@ TEST_F(KsOleCtrlsTest, PicturePropertyTravelsThroughDispatchAndControlData)
     EXPECT_EQ(image.pixelColor(50, 20), QColor(Qt::red));
     EXPECT_EQ(image.pixelColor(150, 20), QColor(Qt::blue));
 
-    // An empty picture takes it away, also from the saved state.
+    // An empty picture takes it away, and so does Null.
     loaded->SetTPictureProp(DISPID_GAUGE_PICTURE, QPixmap());
+    EXPECT_TRUE(loaded->GetTPictureProp(DISPID_GAUGE_PICTURE).isNull());
+    loaded->SetTPictureProp(DISPID_GAUGE_PICTURE, picture);
+    loaded->SetVariantProp(DISPID_GAUGE_PICTURE, Null());
     EXPECT_TRUE(loaded->GetTPictureProp(DISPID_GAUGE_PICTURE).isNull());
 }
 

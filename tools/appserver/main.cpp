@@ -1,5 +1,6 @@
 #include "tools/appserver/AppServer.h"
 #include "tools/appserver/ClientUpdateProvider.h"
+#include "tools/appserver/TarvoDocProviders.h"
 #include "tools/appserver/TarvoProviders.h"
 
 #include <QFile>
@@ -30,6 +31,7 @@ a DATA element of `size` characters), CLIENTUPDATE
 (get_resource_description, compare_files, get_file: see --reference).
 TARVO_IMPORT_ACTION (prepare_task, run_task, update_document: see --tarvo-script); DATASETFETCH
 also serves the exchange document types of the provider "TARVO_FK_DOC_TYPE".
+DATASETFETCH also serves "ORG" (the organisations: ID, CAPTION).
 Tasks must carry the right TRUST_CODE; replies are "gzipv2"-framed when the task has zip_result="1".
 Prints "listening on 127.0.0.1:<port>" first; logs one line per request to stderr; stops on
 SIGINT or SIGTERM.
@@ -292,6 +294,10 @@ int main(int argc, char **argv)
         server->RegisterProvider(QStringLiteral("DATASETFETCH"),
                                  tarvo.DataSetFetch(
                                          StandardProviders().at(QStringLiteral("DATASETFETCH"))));
+        TTarvoDocProviders tarvoDocs(switches.Tarvo);
+        server->RegisterProvider(QStringLiteral("DATASETFETCH"),
+                                 tarvoDocs.DataSetFetch(
+                                         server->Provider(QStringLiteral("DATASETFETCH"))));
         if (switches.Warm) {
             const qsizetype pieces = WarmPieceCache(switches.Update, *server->PieceCache());
             std::fprintf(stderr,

@@ -424,8 +424,14 @@ void TTarvoDocForm::ArrangeColumns(Tfr_List *AFrame, const QList<std::pair<QStri
                     continue;
                 grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(column),
                                                       visual);
-                if (AColumns[visual].second > 0)
-                    grid->setColumnWidth(column, AColumns[visual].second);
+                // A column is at least as wide as its caption.
+                const int caption = grid->horizontalHeader()->fontMetrics().horizontalAdvance(
+                                            field->DisplayLabel())
+                                    + 16;
+                grid->setColumnWidth(column,
+                                     AColumns[visual].second > 0
+                                             ? AColumns[visual].second
+                                             : std::max(grid->columnWidth(column), caption));
             }
         }
     };

@@ -466,6 +466,7 @@ TEST(TarvoDocForm, AttachmentsAndLinkedDocumentsOpenFromTheLists)
     auto *tabs = pages->findChild<QTabBar *>();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
     QApplication::processEvents(); // the page lays out its grid
+    Snapshot(*form, "tarvo-import-doc-links");
     Tfr_List *links = Child<Tfr_List>(form, "fr_linkDocs");
     ASSERT_EQ(GridRows(form, "fr_linkDocs").size(), 1);
     const QPoint row = links->Grid->visualRect(links->Grid->model()->index(0, 0)).center();

@@ -153,6 +153,15 @@ void OpenModule(const TPlugin &APlugin, const TClassEntry &AClass, const QString
     }
 }
 
+// Closes the documents the client opened (DocShow) and lets their objects go while the
+// application still exists.
+void CloseDocuments()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->close();
+    QApplication::processEvents();
+}
+
 // Runs the import status processor; prints its text output. False when it failed.
 bool ProcessImport(const TPlugin &APlugin, const QStringList &AIDs, QString &AText)
 {
@@ -316,8 +325,13 @@ int main(int argc, char **argv)
             }
             if (parser.isSet(QStringLiteral("png"))) {
                 QApplication::processEvents();
-                QWidget *form = QApplication::topLevelWidgets().value(0);
-                const bool saved = form && form->grab().save(parser.value(QStringLiteral("png")));
+                const QWidgetList shown = QApplication::topLevelWidgets();
+                const auto form = std::find_if(shown.begin(), shown.end(), [](QWidget *w) {
+                    return w->isVisible();
+                });
+                const bool saved = form != shown.end()
+                                   && (*form)->grab().save(parser.value(QStringLiteral("png")));
+                CloseDocuments();
                 DisconnectFromServer();
                 return saved ? 0 : 1;
             }
@@ -362,6 +376,7 @@ int main(int argc, char **argv)
             return 0;
         app.setQuitOnLastWindowClosed(true);
         const int rc = app.exec();
+        CloseDocuments();
         DisconnectFromServer();
         return rc;
     } catch (const Exception &e) {

@@ -7,12 +7,10 @@ TExportDocForm::TExportDocForm(QWidget *AParent)
 {
     setWindowTitle(QStringLiteral("Исходящий документ"));
     lbl_ExtStatus = NewFieldLabel(QStringLiteral("EXTSTATUS_ID"));
-    edt_ExtStatus = new TDBReferenceEdit(pnlClient);
+    edt_ExtStatus = NewEditor<TDBReferenceEdit>(QStringLiteral("EXTSTATUS_ID"));
     edt_ExtStatus->SetReference(QStringLiteral("EXTSTATUS"),
                                 QStringLiteral("ID"),
                                 QStringLiteral("CAPTION"));
-    edt_ExtStatus->SetDataSource(&ds_Doc);
-    edt_ExtStatus->SetDataField(QStringLiteral("EXTSTATUS_ID"));
     edt_ExtStatus->setObjectName(QStringLiteral("edt_ExtStatus"));
     MakeReadOnly(edt_ExtStatus);
     AddHeaderRow(2, 1, lbl_ExtStatus, edt_ExtStatus);

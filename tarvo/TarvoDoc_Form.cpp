@@ -71,6 +71,22 @@ TField *AddField(TNDataStore &AStore,
     return field;
 }
 
+// A looked-up field: the CAPTION of the ALookup record whose ID is AKeyField's value.
+void AddLookupField(TDataSet &ADataSet,
+                    const QString &AName,
+                    int ASize,
+                    const QString &ALabel,
+                    const QString &AKeyField,
+                    TDataSet *ALookup)
+{
+    TField *field = TField::Create(&ADataSet, AName, ftString, fkLookup, ASize);
+    field->SetDisplayLabel(ALabel);
+    field->KeyFields = AKeyField;
+    field->LookupDataSet = ALookup;
+    field->LookupKeyFields = QStringLiteral("ID");
+    field->LookupResultField = QStringLiteral("CAPTION");
+}
+
 // A text file as the platform's string list reads it: lines split at CR LF, LF or CR, no empty
 // line after a final line break.
 QStringList FileLines(const QString &AFileName)
@@ -122,17 +138,12 @@ TTarvoDocForm::TTarvoDocForm(QWidget *AParent)
                                  QString::fromUtf8(f.Label));
         field->SetRequired(f.Required);
     }
-    TField *caption = TField::Create(&cds_Doc_,
-                                     QStringLiteral("MARKER_CAPTION"),
-                                     ftString,
-                                     fkLookup,
-                                     1024);
-    caption->SetDisplayLabel(QStringLiteral("Наименование документа"));
-    caption->KeyFields = QStringLiteral("MARKER_ID");
-    caption->LookupKeyFields = QStringLiteral("ID");
-    caption->LookupResultField = QStringLiteral("CAPTION");
-    if (RefDM())
-        caption->LookupDataSet = &RefDM()->cds_FK_DOC_TYPE_;
+    AddLookupField(cds_Doc_,
+                   QStringLiteral("MARKER_CAPTION"),
+                   1024,
+                   QStringLiteral("Наименование документа"),
+                   QStringLiteral("MARKER_ID"),
+                   RefDM() ? &RefDM()->cds_FK_DOC_TYPE_ : nullptr);
 
     // The body: one row per attached file.
     str_Body.KeyFields = QStringLiteral("ID");
@@ -200,16 +211,12 @@ TTarvoDocForm::TTarvoDocForm(QWidget *AParent)
              2000,
              QStringLiteral("Основание"));
     cds_DocClasses.SetDataStore(&SysDM().DocumentClasses);
-    TField *docClass = TField::Create(&cds_linkDocs_,
-                                      QStringLiteral("DocumentClass"),
-                                      ftString,
-                                      fkLookup,
-                                      255);
-    docClass->SetDisplayLabel(QStringLiteral("Класс документа"));
-    docClass->KeyFields = QStringLiteral("DOCUMENTCLASS_ID");
-    docClass->LookupDataSet = &cds_DocClasses;
-    docClass->LookupKeyFields = QStringLiteral("ID");
-    docClass->LookupResultField = QStringLiteral("CAPTION");
+    AddLookupField(cds_linkDocs_,
+                   QStringLiteral("DocumentClass"),
+                   255,
+                   QStringLiteral("Класс документа"),
+                   QStringLiteral("DOCUMENTCLASS_ID"),
+                   &cds_DocClasses);
     TField *dispStatus = TField::Create(&cds_linkDocs_,
                                         QStringLiteral("DispStatus"),
                                         ftString,
@@ -227,9 +234,7 @@ TTarvoDocForm::TTarvoDocForm(QWidget *AParent)
     FHeader->setColumnStretch(3, 1);
 
     lbl_DocNumber = NewFieldLabel(QStringLiteral("DOC_NUMBER"));
-    edt_DocNumber = new TKsDBEdit(pnlClient);
-    edt_DocNumber->SetDataSource(&ds_Doc);
-    edt_DocNumber->SetDataField(QStringLiteral("DOC_NUMBER"));
+    edt_DocNumber = NewEditor<TKsDBEdit>(QStringLiteral("DOC_NUMBER"));
     btn_GenNumber = new QToolButton(pnlClient);
     btn_GenNumber->setDefaultAction(GenNumberAction);
     btn_GenNumber->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -244,34 +249,24 @@ TTarvoDocForm::TTarvoDocForm(QWidget *AParent)
     AddHeaderRow(0, 0, lbl_DocNumber, number);
 
     lbl_DocDate = NewFieldLabel(QStringLiteral("DOC_DATE"));
-    edt_DocDate = new TNDBDateEdit(pnlClient);
-    edt_DocDate->SetDataSource(&ds_Doc);
-    edt_DocDate->SetDataField(QStringLiteral("DOC_DATE"));
+    edt_DocDate = NewEditor<TNDBDateEdit>(QStringLiteral("DOC_DATE"));
     AddHeaderRow(0, 1, lbl_DocDate, edt_DocDate);
 
     lbl_Org = NewFieldLabel(QStringLiteral("ORG_ID"));
-    edt_Org = new TDBReferenceEdit(pnlClient);
+    edt_Org = NewEditor<TDBReferenceEdit>(QStringLiteral("ORG_ID"));
     edt_Org->SetReference(QStringLiteral("ORG"), QStringLiteral("ID"), QStringLiteral("CAPTION"));
-    edt_Org->SetDataSource(&ds_Doc);
-    edt_Org->SetDataField(QStringLiteral("ORG_ID"));
     FHeader->addWidget(lbl_Org, 1, 0);
     FHeader->addWidget(edt_Org, 1, 1, 1, 3);
 
     lbl_CarryDate = NewFieldLabel(QStringLiteral("CARRY_DATE"));
-    edt_CarryDate = new TNDBDateEdit(pnlClient);
-    edt_CarryDate->SetDataSource(&ds_Doc);
-    edt_CarryDate->SetDataField(QStringLiteral("CARRY_DATE"));
+    edt_CarryDate = NewEditor<TNDBDateEdit>(QStringLiteral("CARRY_DATE"));
     AddHeaderRow(2, 0, lbl_CarryDate, edt_CarryDate);
 
     lbl_Marker = NewFieldLabel(QStringLiteral("MARKER_ID"));
-    edt_Marker = new TDBReferenceEdit(pnlClient);
+    edt_Marker = NewEditor<TDBReferenceEdit>(QStringLiteral("MARKER_ID"));
     edt_Marker->SetReference(TARVO_FK_DOC_TYPE, QStringLiteral("ID"), QStringLiteral("MARKER"));
-    edt_Marker->SetDataSource(&ds_Doc);
-    edt_Marker->SetDataField(QStringLiteral("MARKER_ID"));
     // The type's caption sits beside its code, where the long caption has room.
-    edt_MarkerCaption = new TKsDBEdit(pnlClient);
-    edt_MarkerCaption->SetDataSource(&ds_Doc);
-    edt_MarkerCaption->SetDataField(QStringLiteral("MARKER_CAPTION"));
+    edt_MarkerCaption = NewEditor<TKsDBEdit>(QStringLiteral("MARKER_CAPTION"));
     auto *marker = new QWidget(pnlClient);
     auto *markerRow = new QHBoxLayout(marker);
     markerRow->setContentsMargins(0, 0, 0, 0);
@@ -337,9 +332,7 @@ TTarvoDocForm::TTarvoDocForm(QWidget *AParent)
     };
 
     lbl_Remark = NewFieldLabel(QStringLiteral("REMARK"));
-    edt_Remark = new TKsDBMemo(pnlClient);
-    edt_Remark->SetDataSource(&ds_Doc);
-    edt_Remark->SetDataField(QStringLiteral("REMARK"));
+    edt_Remark = NewEditor<TKsDBMemo>(QStringLiteral("REMARK"));
     edt_Remark->setFixedHeight(edt_Remark->fontMetrics().lineSpacing() * 3 + 12);
     FHeader->addWidget(lbl_Remark, 5, 0, Qt::AlignTop);
     FHeader->addWidget(edt_Remark, 5, 1, 1, 3);

@@ -94,6 +94,15 @@ protected:
     // exchange type with its caption, 4 the pages, 5 the remark.
     void AddHeaderRow(int ARow, int APair, QWidget *ALabel, QWidget *AEditor);
     TKsFieldLabel *NewFieldLabel(const QString &AField);
+    // A new header editor bound to the field.
+    template<class TEditor>
+    TEditor *NewEditor(const QString &AField)
+    {
+        auto *editor = new TEditor(pnlClient);
+        editor->SetDataSource(&ds_Doc);
+        editor->SetDataField(AField);
+        return editor;
+    }
 
     QGridLayout *FHeader = nullptr;
 

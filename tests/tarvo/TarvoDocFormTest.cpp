@@ -145,6 +145,18 @@ QStringList GridRows(QWidget *AForm, const char *AFrame)
     return rows;
 }
 
+QStringList SortedRows(QWidget *AForm, const char *AFrame)
+{
+    QStringList rows = GridRows(AForm, AFrame);
+    rows.sort();
+    return rows;
+}
+
+// The body rows (file, main) that loading the sample main file gives.
+const QStringList MainAndAttachments{QStringLiteral("ON_UPD_0101.txt|1"),
+                                     QStringLiteral("PRIL_0101_1.txt|0"),
+                                     QStringLiteral("PRIL_0101_2.txt|0")};
+
 // The document as the form writes it.
 IXMLDOMElement DocumentXML(TStdDocForm *AForm)
 {
@@ -211,12 +223,7 @@ TEST(TarvoDocForm, AnIncomingDocumentLoadedFromItsFilesIsSavedAndReopened)
 
     // The main file and the two attachments with its GUID; not the one whose fourth line names
     // another marker, the three-line one or the file that is no exchange file.
-    QStringList rows = GridRows(form, "fr_DocBody");
-    rows.sort();
-    EXPECT_EQ(rows,
-              (QStringList{QStringLiteral("ON_UPD_0101.txt|1"),
-                           QStringLiteral("PRIL_0101_1.txt|0"),
-                           QStringLiteral("PRIL_0101_2.txt|0")}));
+    EXPECT_EQ(SortedRows(form, "fr_DocBody"), MainAndAttachments);
     EXPECT_EQ(Child<TReferenceEdit>(form, "edt_Marker")->Text(), QStringLiteral("UPD"));
     EXPECT_EQ(Child<QLineEdit>(form, "edt_MarkerCaption")->text(),
               QStringLiteral("Универсальный передаточный документ"));
@@ -425,12 +432,7 @@ TEST(TarvoDocForm, AFailedLoadReportsAndKeepsWhatItMust)
     // A rule position that is no number fails the load; the files attached before it stay.
     ClickLoad(form, Sample(QStringLiteral("ON_UPD_0101.txt")));
     EXPECT_TRUE(f.Plugin.Dialogs().contains(u"четыре")) << f.Plugin.Dialogs().toStdString();
-    QStringList rows = GridRows(form, "fr_DocBody");
-    rows.sort();
-    EXPECT_EQ(rows,
-              (QStringList{QStringLiteral("ON_UPD_0101.txt|1"),
-                           QStringLiteral("PRIL_0101_1.txt|0"),
-                           QStringLiteral("PRIL_0101_2.txt|0")}));
+    EXPECT_EQ(SortedRows(form, "fr_DocBody"), MainAndAttachments);
 }
 
 TEST(TarvoDocForm, AttachmentsAndLinkedDocumentsOpenFromTheLists)

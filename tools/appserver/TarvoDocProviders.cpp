@@ -6,7 +6,6 @@
 #include "basalt/utils/XMLUtils.h"
 #include "platform/codec/GZip.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 #include <map>
@@ -166,15 +165,6 @@ struct TTarvoDocProviders::TState
     std::map<qint64, QString> Documents; // ID → the document element's XML
     qint64 NextID = 6001;
     std::map<QString, int> Numbers; // document class → last number given
-
-    void Log(const IXMLDOMElement &task)
-    {
-        if (LogFile.isEmpty())
-            return;
-        QFile file(LogFile);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write(task.xml().toUtf8() + '\n');
-    }
 
     IXMLDOMElement Document(const QString &id) const
     {
@@ -363,18 +353,7 @@ TTarvoDocProviders::TTarvoDocProviders(const TTarvoProviderConfig &AConfig)
     : FState(std::make_shared<TState>())
 {
     FState->LogFile = AConfig.LogFile;
-    FState->Script = IXMLDOMDocument::Create();
-    QString text = QStringLiteral("<TARVO_SCRIPT/>");
-    if (!AConfig.ScriptFile.isEmpty()) {
-        QFile file(AConfig.ScriptFile);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Exception(
-                    QStringLiteral("cannot read the script \"%1\"").arg(AConfig.ScriptFile));
-        text = QString::fromUtf8(file.readAll());
-    }
-    if (!FState->Script.loadXML(text))
-        throw Exception(QStringLiteral("the script \"%1\" is not XML: %2")
-                                .arg(AConfig.ScriptFile, FState->Script.parseError().reason));
+    FState->Script = LoadTarvoScript(AConfig.ScriptFile);
     FState->Documents[5001] = SampleDocument("5001",
                                              "26001",
                                              "ВХ-17",
@@ -401,59 +380,80 @@ TTarvoDocProviders::TTarvoDocProviders(const TTarvoProviderConfig &AConfig)
 
 TTarvoDocProviders::~TTarvoDocProviders() = default;
 
-TProviderHandler TTarvoDocProviders::DataSetFetch(TProviderHandler AOther)
+// A handler that checks the session, serialises the requests, logs them, and answers through
+// AAnswer those for which AMine holds, handing the others to AOther.
+template<class Mine, class Answer>
+TProviderHandler TTarvoDocProviders::Serve(Mine AMine, Answer AAnswer, TProviderHandler AOther)
 {
-    return [state = FState, other = std::move(AOther)](const TTaskContext &task) {
-        const QString provider = task.Attr(QStringLiteral("providerName")).toUpper();
-        if (provider != u"ORG" && provider != u"TARVOLINKDOC")
+    return [state = FState,
+            mine = std::move(AMine),
+            answer = std::move(AAnswer),
+            other = std::move(AOther)](const TTaskContext &task) {
+        if (!mine(task))
             return other(task);
         task.Model.CheckSession(task.SessionID);
         std::lock_guard lock(state->Lock);
-        state->Log(task.Task);
-        return provider == u"ORG" ? FetchAll(task.Task, Organisations()) : state->Links(task.Task);
+        AppendTarvoLog(state->LogFile, task.Task);
+        return answer(*state, task);
     };
+}
+
+TProviderHandler TTarvoDocProviders::DataSetFetch(TProviderHandler AOther)
+{
+    const auto provider = [](const TTaskContext &task) {
+        return task.Attr(QStringLiteral("providerName")).toUpper();
+    };
+    return Serve(
+            [provider](const TTaskContext &task) {
+                return provider(task) == u"ORG" || provider(task) == u"TARVOLINKDOC";
+            },
+            [provider](TState &state, const TTaskContext &task) {
+                return provider(task) == u"ORG" ? FetchAll(task.Task, Organisations())
+                                                : state.Links(task.Task);
+            },
+            std::move(AOther));
 }
 
 TProviderHandler TTarvoDocProviders::ImportAction(TProviderHandler AOther)
 {
-    return [state = FState, other = std::move(AOther)](const TTaskContext &task) {
-        if (task.Action() != u"get_version")
-            return other(task);
-        task.Model.CheckSession(task.SessionID);
-        std::lock_guard lock(state->Lock);
-        state->Log(task.Task);
-        return state->GetVersion(task);
-    };
+    return Serve([](const TTaskContext &task) { return task.Action() == u"get_version"; },
+                 [](TState &state, const TTaskContext &task) { return state.GetVersion(task); },
+                 std::move(AOther));
 }
+
+namespace {
+
+[[noreturn]] void UnknownAction(const TTaskContext &task)
+{
+    throw EServerTaskError(ServerErrorCode::UnknownProvider,
+                           QStringLiteral("Действие \"%1\" не поддерживается.").arg(task.Action()));
+}
+
+} // namespace
 
 TProviderHandler TTarvoDocProviders::DocumentProcessor()
 {
-    return [state = FState](const TTaskContext &task) {
-        task.Model.CheckSession(task.SessionID);
-        std::lock_guard lock(state->Lock);
-        state->Log(task.Task);
-        const QString action = task.Action();
-        if (action == u"get")
-            return state->Get(task);
-        if (action == u"save")
-            return state->Save(task);
-        if (action == u"gen_number")
-            return state->GenNumber(task);
-        throw EServerTaskError(ServerErrorCode::UnknownProvider,
-                               QStringLiteral("Действие \"%1\" не поддерживается.").arg(action));
-    };
+    return Serve([](const TTaskContext &) { return true; },
+                 [](TState &state, const TTaskContext &task) {
+                     const QString action = task.Action();
+                     if (action == u"get")
+                         return state.Get(task);
+                     if (action == u"save")
+                         return state.Save(task);
+                     if (action != u"gen_number")
+                         UnknownAction(task);
+                     return state.GenNumber(task);
+                 },
+                 {});
 }
 
 TProviderHandler TTarvoDocProviders::ProcessAction()
 {
-    return [state = FState](const TTaskContext &task) {
-        task.Model.CheckSession(task.SessionID);
-        std::lock_guard lock(state->Lock);
-        state->Log(task.Task);
-        if (task.Action() != u"load_file")
-            throw EServerTaskError(ServerErrorCode::UnknownProvider,
-                                   QStringLiteral("Действие \"%1\" не поддерживается.")
-                                           .arg(task.Action()));
-        return state->LoadFile(task);
-    };
+    return Serve([](const TTaskContext &) { return true; },
+                 [](TState &state, const TTaskContext &task) {
+                     if (task.Action() != u"load_file")
+                         UnknownAction(task);
+                     return state.LoadFile(task);
+                 },
+                 {});
 }

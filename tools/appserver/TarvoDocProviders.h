@@ -54,5 +54,7 @@ public:
 
 private:
     struct TState;
+    template<class Mine, class Answer>
+    TProviderHandler Serve(Mine AMine, Answer AAnswer, TProviderHandler AOther);
     std::shared_ptr<TState> FState;
 };

@@ -232,11 +232,7 @@ protected:
 TEST(FieldDataLink, ALookedUpFieldShowsWhenTheSetOpensAndFollowsItsKey)
 {
     TMemDataSet cities;
-    cities.FieldDefs().Add(QStringLiteral("CODE"), ftString, 10);
-    cities.FieldDefs().Add(QStringLiteral("TITLE"), ftString, 30);
-    cities.CreateDataSet();
-    cities.AppendRecord({Variant("Oslo"), Variant("Capital of Norway")});
-    cities.AppendRecord({Variant("Rome"), Variant("Capital of Italy")});
+    FillCities(cities);
     TOneCitySet ds;
     ds.FieldDefs().Add(QStringLiteral("CITY"), ftString, 10);
     TField *title = TField::Create(&ds, QStringLiteral("CityTitle"), ftString, fkLookup, 30);

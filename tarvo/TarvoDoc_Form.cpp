@@ -585,7 +585,7 @@ void TTarvoDocForm::AttachMatchingFiles(const QString &AMainFile, const IXMLDOME
     const QStringList mainLines = FileLines(AMainFile);
     QStringList candidates;
     for (const QFileInfo &entry :
-         QDir(main.absolutePath()).entryInfoList(QDir::Files, QDir::NoSort))
+         QDir(main.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort))
         if (entry.absoluteFilePath() != main.absoluteFilePath()
             && IsExchangeFile(entry.absoluteFilePath()))
             candidates << entry.absoluteFilePath();

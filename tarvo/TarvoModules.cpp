@@ -1,5 +1,9 @@
 #include "tarvo/TarvoModules.h"
 
+#include "tarvo/ExportDoc_Form.h"
+#include "tarvo/ImportDoc_Form.h"
+#include "tarvo/TarvoConst.h"
+
 namespace {
 
 [[noreturn]] void FormNotAvailable(const QString &AFormClass, const QString &ACaption)
@@ -26,13 +30,17 @@ void TExportDocModule::InternalInit()
 void TImportDocDocument::InternalInit()
 {
     TStdDocument::InternalInit();
-    FormNotAvailable(QStringLiteral("TImportDocForm"), QStringLiteral("Входящий документ"));
+    auto *form = new TImportDocForm;
+    set_Form(form);
+    form->Init(TARVO_DOC_PROCESSOR, ClientObject(), TARVO_IMPORT_DOC_CLASS);
 }
 
 void TExportDocDocument::InternalInit()
 {
     TStdDocument::InternalInit();
-    FormNotAvailable(QStringLiteral("TExportDocForm"), QStringLiteral("Исходящий документ"));
+    auto *form = new TExportDocForm;
+    set_Form(form);
+    form->Init(TARVO_DOC_PROCESSOR, ClientObject(), TARVO_EXPORT_DOC_CLASS);
 }
 
 void TTarvoDocTypeListModule::InternalInit()

@@ -96,6 +96,9 @@ using TClientObject = TClientObjectOf<IClientObject>;
 // A module object that can also process a selection.
 using TClientProcessorObject = TClientObjectOf<IProcessor>;
 
+// Hands the document XML to a document form (TStdDocForm::OpenDocument); other widgets ignore it.
+FRAMEWORK_EXPORT void OpenDocumentInForm(QWidget *AForm, const QString &AXML);
+
 // A document module object: Initialize runs the standard document initialisation (none beyond the
 // base's in this client) before the plug-in's; OpenDocument hands the document XML to the form.
 class TStdDocument : public TClientObjectOf<IStdDocument>
@@ -108,8 +111,13 @@ public:
 
 protected:
     void InternalInit() override {}
-    // A form that reads document XML takes it here.
-    virtual void InternalOpenDocument(const QString &AXML) { FDocumentXML = AXML; }
+    // The document goes to the object's form, which shows it (fetched from the server when the
+    // XML names a saved document).
+    virtual void InternalOpenDocument(const QString &AXML)
+    {
+        FDocumentXML = AXML;
+        OpenDocumentInForm(Form(), AXML);
+    }
     QString DocumentXML() const { return FDocumentXML; }
 
 private:

@@ -133,6 +133,12 @@ TSysDM &SysDM()
 void DocShow(const QString &AInstanceLink, int64_t ADocumentClassID, const QString &AParams)
 {
     const GUID clsid = SysDM().DocumentClassClsid(ADocumentClassID);
+    // The client's COM runtime (the framework's own) is set up for the main thread with the first
+    // document it opens, and stays so while the process runs: the documents' libraries stay
+    // loaded.
+    static const HRESULT comReady = CoInitialize();
+    if (FAILED(comReady))
+        RaiseObjectError(nullptr, comReady, QStringLiteral("COM"));
     ComPtr<IStdDocument> document;
     HRESULT hr = CoCreateInstance(clsid,
                                   nullptr,

@@ -63,8 +63,12 @@ void ExecJobXMLEx(QWidget *,
                 const ComPtr<IExecXMLResult> result
                         = AError ? MakeCom<TExecXMLResult>(QString(), AError->GetMessage())
                                  : MakeCom<TExecXMLResult>(AJob->GetResultData(), QString());
-                if (AHandler)
-                    AHandler(result.get());
+                if (!AHandler)
+                    return;
+                // The handler reports the failure: the session does not raise it again.
+                if (AError)
+                    AError->SetHandled(true);
+                AHandler(result.get());
             };
     task->Exec(AWait, flags, proc);
 }

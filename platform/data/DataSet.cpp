@@ -370,8 +370,10 @@ void TDataSet::SetActive(bool value)
         FStorage->Cur = FStorage->View().empty() ? -1 : 0;
         FBof = true;
         FEof = FStorage->View().empty();
-        SetState(dsBrowse);
+        // The first record's calculated and looked-up values exist before the controls hear
+        // that the set is open and read them.
         CalculateFields();
+        SetState(dsBrowse);
         Fire(AfterOpen);
         if (!IsEmpty())
             DoAfterScroll();

@@ -299,7 +299,9 @@ void TFieldDataLink::LayoutChanged()
 
 void TFieldDataLink::RecordChanged(TField *field)
 {
-    if (field && field != FField)
+    // A calculated or looked-up field follows the other fields of its record: it shows anew
+    // whenever one of them changes.
+    if (field && field != FField && (!FField || FField->FieldKind() == fkData))
         return;
     if (OnDataChange)
         OnDataChange(this);

@@ -103,14 +103,7 @@ struct TTarvoProviders::TState
     IXMLDOMDocument Script;
     QString LogFile;
 
-    void Log(const IXMLDOMElement &task)
-    {
-        if (LogFile.isEmpty())
-            return;
-        QFile file(LogFile);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write(task.xml().toUtf8() + '\n');
-    }
+    void Log(const IXMLDOMElement &task) { AppendTarvoLog(LogFile, task); }
 
     // The script's DOCUMENT for the identifier, or a null element.
     IXMLDOMElement Document(const QString &id) const
@@ -211,22 +204,36 @@ struct TTarvoProviders::TState
     }
 };
 
+void AppendTarvoLog(const QString &ALogFile, const IXMLDOMElement &ATask)
+{
+    if (ALogFile.isEmpty())
+        return;
+    QFile file(ALogFile);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(ATask.xml().toUtf8() + '\n');
+}
+
+IXMLDOMDocument LoadTarvoScript(const QString &AFileName)
+{
+    const IXMLDOMDocument script = IXMLDOMDocument::Create();
+    QString text = QString::fromUtf8(DefaultScript);
+    if (!AFileName.isEmpty()) {
+        QFile file(AFileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("cannot read the script \"%1\"").arg(AFileName));
+        text = QString::fromUtf8(file.readAll());
+    }
+    if (!script.loadXML(text))
+        throw Exception(QStringLiteral("the script \"%1\" is not XML: %2")
+                                .arg(AFileName, script.parseError().reason));
+    return script;
+}
+
 TTarvoProviders::TTarvoProviders(const TTarvoProviderConfig &AConfig)
     : FState(std::make_shared<TState>())
 {
     FState->LogFile = AConfig.LogFile;
-    FState->Script = IXMLDOMDocument::Create();
-    QString text = QString::fromUtf8(DefaultScript);
-    if (!AConfig.ScriptFile.isEmpty()) {
-        QFile file(AConfig.ScriptFile);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Exception(
-                    QStringLiteral("cannot read the script \"%1\"").arg(AConfig.ScriptFile));
-        text = QString::fromUtf8(file.readAll());
-    }
-    if (!FState->Script.loadXML(text))
-        throw Exception(QStringLiteral("the script \"%1\" is not XML: %2")
-                                .arg(AConfig.ScriptFile, FState->Script.parseError().reason));
+    FState->Script = LoadTarvoScript(AConfig.ScriptFile);
 }
 
 TTarvoProviders::~TTarvoProviders() = default;

@@ -38,6 +38,13 @@ struct TTarvoProviderConfig
     QString LogFile;    // empty: no log
 };
 
+// Appends a request of the TARVO providers (its XML text and a line feed) to the log file; nothing
+// when ALogFile is empty. Callers serialise their calls.
+void AppendTarvoLog(const QString &ALogFile, const IXMLDOMElement &ATask);
+// The script of the TARVO providers (an empty <TARVO_SCRIPT/> when AFileName is empty). Raises
+// Exception for a file that cannot be read or is not XML.
+IXMLDOMDocument LoadTarvoScript(const QString &AFileName);
+
 class TTarvoProviders
 {
 public:

@@ -1,5 +1,6 @@
 #include "tools/appserver/AppServer.h"
 #include "tools/appserver/ClientUpdateProvider.h"
+#include "tools/appserver/TarvoDocProviders.h"
 #include "tools/appserver/TarvoProviders.h"
 
 #include <QFile>
@@ -30,6 +31,10 @@ a DATA element of `size` characters), CLIENTUPDATE
 (get_resource_description, compare_files, get_file: see --reference).
 TARVO_IMPORT_ACTION (prepare_task, run_task, update_document: see --tarvo-script); DATASETFETCH
 also serves the exchange document types of the provider "TARVO_FK_DOC_TYPE".
+DATASETFETCH also serves "ORG" (the organisations: ID, CAPTION) and "TARVOLINKDOC" (the documents
+linked to MASTER_ID). TARVOEXPORTDOC (get, save, gen_number: the exchange documents, two linked
+samples 5001 and 5002 to start with), TARVO_IMPORT_ACTION get_version (recognises an exchange
+file; --tarvo-script may give <APP_CONNECT MARKER="..."> rules), TARVO_PROCESS_ACTION load_file.
 Tasks must carry the right TRUST_CODE; replies are "gzipv2"-framed when the task has zip_result="1".
 Prints "listening on 127.0.0.1:<port>" first; logs one line per request to stderr; stops on
 SIGINT or SIGTERM.
@@ -292,6 +297,15 @@ int main(int argc, char **argv)
         server->RegisterProvider(QStringLiteral("DATASETFETCH"),
                                  tarvo.DataSetFetch(
                                          StandardProviders().at(QStringLiteral("DATASETFETCH"))));
+        TTarvoDocProviders tarvoDocs(switches.Tarvo);
+        server->RegisterProvider(QStringLiteral("DATASETFETCH"),
+                                 tarvoDocs.DataSetFetch(
+                                         server->Provider(QStringLiteral("DATASETFETCH"))));
+        server->RegisterProvider(QStringLiteral("TARVO_IMPORT_ACTION"),
+                                 tarvoDocs.ImportAction(
+                                         server->Provider(QStringLiteral("TARVO_IMPORT_ACTION"))));
+        server->RegisterProvider(QStringLiteral("TARVOEXPORTDOC"), tarvoDocs.DocumentProcessor());
+        server->RegisterProvider(QStringLiteral("TARVO_PROCESS_ACTION"), tarvoDocs.ProcessAction());
         if (switches.Warm) {
             const qsizetype pieces = WarmPieceCache(switches.Update, *server->PieceCache());
             std::fprintf(stderr,

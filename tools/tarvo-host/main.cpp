@@ -153,6 +153,15 @@ void OpenModule(const TPlugin &APlugin, const TClassEntry &AClass, const QString
     }
 }
 
+// Closes the documents the client opened (DocShow) and lets their objects go while the
+// application still exists.
+void CloseDocuments()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->close();
+    QApplication::processEvents();
+}
+
 // Runs the import status processor; prints its text output. False when it failed.
 bool ProcessImport(const TPlugin &APlugin, const QStringList &AIDs, QString &AText)
 {
@@ -271,6 +280,11 @@ int main(int argc, char **argv)
                       QStringLiteral("Save a picture of the module list window to this file and "
                                      "exit."),
                       "file"});
+    parser.addOption({QStringLiteral("document"),
+                      QStringLiteral("Open the saved exchange document CLASS:ID (26001 incoming, "
+                                     "26002 outgoing; repeatable) instead of the module list; "
+                                     "with --png, save a picture of its form."),
+                      "class:id"});
     parser.addPositionalArgument(QStringLiteral("ID"), QStringLiteral("Document identifiers."));
     parser.process(app);
 
@@ -300,6 +314,28 @@ int main(int argc, char **argv)
                                       QStringLiteral("Исходящий документ"),
                                       ExportDocDocument);
 
+        SysDM().RegisterStatus(26001, 1, QStringLiteral("Новый"));
+        SysDM().RegisterStatus(26002, 1, QStringLiteral("Новый"));
+        SysDM().RegisterStatus(26002, 2, QStringLiteral("Отправлен"));
+
+        if (parser.isSet(QStringLiteral("document"))) {
+            for (const QString &document : parser.values(QStringLiteral("document"))) {
+                const QStringList parts = document.split(u':');
+                DocShow(parts.value(1), parts.value(0).toLongLong(), QString());
+            }
+            if (parser.isSet(QStringLiteral("png"))) {
+                QApplication::processEvents();
+                const QWidgetList shown = QApplication::topLevelWidgets();
+                const auto form = std::find_if(shown.begin(), shown.end(), [](QWidget *w) {
+                    return w->isVisible();
+                });
+                const bool saved = form != shown.end()
+                                   && (*form)->grab().save(parser.value(QStringLiteral("png")));
+                CloseDocuments();
+                DisconnectFromServer();
+                return saved ? 0 : 1;
+            }
+        }
         if (parser.isSet(QStringLiteral("process-import"))) {
             QString text;
             const bool ok = ProcessImport(plugin, parser.positionalArguments(), text);
@@ -326,7 +362,7 @@ int main(int argc, char **argv)
                 }
                 OpenModule(plugin, entry, parser.value(QStringLiteral("params")));
             }
-        } else {
+        } else if (!parser.isSet(QStringLiteral("document"))) {
             window = std::make_unique<THostWindow>(plugin, parser.value(QStringLiteral("user")));
             window->show();
             if (parser.isSet(QStringLiteral("png"))) {
@@ -340,6 +376,7 @@ int main(int argc, char **argv)
             return 0;
         app.setQuitOnLastWindowClosed(true);
         const int rc = app.exec();
+        CloseDocuments();
         DisconnectFromServer();
         return rc;
     } catch (const Exception &e) {

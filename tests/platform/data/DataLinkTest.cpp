@@ -218,4 +218,45 @@ TEST(FieldDataLink, DataSetGoingAwayLeavesLinkInactive)
     EXPECT_FALSE(link.Active());
     EXPECT_EQ(link.Field(), nullptr);
 }
+// A set that brings its one row when it opens, as sets over a store or a server do.
+class TOneCitySet : public TMemDataSet
+{
+protected:
+    void InternalOpen() override
+    {
+        PutRowString(AddRow(), 0, QStringLiteral("Oslo"));
+        TMemDataSet::InternalOpen();
+    }
+};
+
+TEST(FieldDataLink, ALookedUpFieldShowsWhenTheSetOpensAndFollowsItsKey)
+{
+    TMemDataSet cities;
+    FillCities(cities);
+    TOneCitySet ds;
+    ds.FieldDefs().Add(QStringLiteral("CITY"), ftString, 10);
+    TField *title = TField::Create(&ds, QStringLiteral("CityTitle"), ftString, fkLookup, 30);
+    title->KeyFields = QStringLiteral("CITY");
+    title->LookupDataSet = &cities;
+    title->LookupKeyFields = QStringLiteral("CODE");
+    title->LookupResultField = QStringLiteral("TITLE");
+
+    TDataSource source;
+    source.SetDataSet(&ds);
+    TFieldDataLink link;
+    QString shown;
+    link.OnDataChange = [&](TFieldDataLink *l) {
+        shown = l->Field() ? l->Field()->Text() : QString();
+    };
+    link.SetDataSource(&source);
+    link.SetFieldName(QStringLiteral("CityTitle"));
+    ds.Open();
+    EXPECT_EQ(shown, QStringLiteral("Capital of Norway")) << "read as the set opened";
+    ds.Edit();
+    ds.FieldByName(QStringLiteral("CITY"))->SetAsString(QStringLiteral("Rome"));
+    EXPECT_EQ(shown, QStringLiteral("Capital of Italy")) << "its key changed";
+    ds.Cancel();
+    source.SetDataSet(nullptr);
+}
+
 } // namespace

@@ -30,6 +30,16 @@ inline std::unique_ptr<TMemDataSet> MakePeople(const QStringList &rows)
     return ds;
 }
 
+// Cities to look up: CODE (string 10) and TITLE (string 30), Oslo and Rome.
+inline void FillCities(TMemDataSet &cities)
+{
+    cities.FieldDefs().Add(QStringLiteral("CODE"), ftString, 10);
+    cities.FieldDefs().Add(QStringLiteral("TITLE"), ftString, 30);
+    cities.CreateDataSet();
+    cities.AppendRecord({Variant("Oslo"), Variant("Capital of Norway")});
+    cities.AppendRecord({Variant("Rome"), Variant("Capital of Italy")});
+}
+
 // Writes every event of a data set into one log, in order ("BeforePost", "AfterPost"...).
 class EventLog
 {

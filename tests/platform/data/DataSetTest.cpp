@@ -484,11 +484,7 @@ TEST(DataSet, FilterExpressionAndHandler)
 TEST(DataSet, CalculatedAndLookupFieldsFollowTheRecord)
 {
     TMemDataSet cities;
-    cities.FieldDefs().Add(QStringLiteral("CODE"), ftString, 10);
-    cities.FieldDefs().Add(QStringLiteral("TITLE"), ftString, 30);
-    cities.CreateDataSet();
-    cities.AppendRecord({Variant("Oslo"), Variant("Capital of Norway")});
-    cities.AppendRecord({Variant("Rome"), Variant("Capital of Italy")});
+    FillCities(cities);
 
     TMemDataSet ds;
     ds.FieldDefs().Add(QStringLiteral("ID"), ftInteger);

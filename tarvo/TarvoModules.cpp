@@ -1,5 +1,11 @@
 #include "tarvo/TarvoModules.h"
 
+#include "tarvo/ExportDocList_Form.h"
+#include "tarvo/ImportDocList_Form.h"
+#include "tarvo/TarvoAbout_Form.h"
+#include "tarvo/TarvoConst.h"
+#include "tarvo/TarvoFkDocTypeList_Form.h"
+
 namespace {
 
 [[noreturn]] void FormNotAvailable(const QString &AFormClass, const QString &ACaption)
@@ -13,14 +19,16 @@ namespace {
 
 void TImportDocModule::InternalInit()
 {
-    FormNotAvailable(QStringLiteral("TImportDocListForm"),
-                     QStringLiteral("Список входящих документов"));
+    auto *form = new TImportDocListForm;
+    set_Form(form);
+    form->Init(ClientObject(), EditParams(), TARVO_IMPORT_DOC_CLASS);
 }
 
 void TExportDocModule::InternalInit()
 {
-    FormNotAvailable(QStringLiteral("TExportDocListForm"),
-                     QStringLiteral("Список исходящих документов"));
+    auto *form = new TExportDocListForm;
+    set_Form(form);
+    form->Init(ClientObject(), EditParams(), TARVO_EXPORT_DOC_CLASS);
 }
 
 void TImportDocDocument::InternalInit()
@@ -38,23 +46,30 @@ void TExportDocDocument::InternalInit()
 void TTarvoDocTypeListModule::InternalInit()
 {
     TClientObject::InternalInit();
-    FormNotAvailable(QStringLiteral("TTarvoFkDocTypeListForm"),
-                     QStringLiteral("Типы документов обмена"));
+    auto *form = new TTarvoFkDocTypeListForm;
+    set_Form(form);
+    form->Init(TARVO_FK_DOC_TYPE, ClientObject(), false, QString());
 }
 
 void TTarvoDocTypeListReference::InternalInit()
 {
     TStdReferenceObject::InternalInit();
-    FormNotAvailable(QStringLiteral("TTarvoFkDocTypeListForm"),
-                     QStringLiteral("Типы документов обмена"));
+    auto *form = new TTarvoFkDocTypeListForm;
+    set_Form(form);
+    form->OnChoose = [this](const Variant &AKey) { SetSelectedKey(AKey); };
+    form->Init(TARVO_FK_DOC_TYPE, ClientObject(), true, EditParams());
 }
 
 void TAboutFormModule::InternalInit()
 {
-    FormNotAvailable(QStringLiteral("TAboutForm"), QStringLiteral("О программе"));
+    auto *form = new TAboutForm;
+    set_Form(form);
+    form->Init(ClientObject(), QString());
 }
 
 void TTarvoAboutFormModule::InternalInit()
 {
-    FormNotAvailable(QStringLiteral("TTarvoAboutForm"), QStringLiteral("О программе"));
+    auto *form = new TTarvoAboutForm;
+    set_Form(form);
+    form->Init(ClientObject(), QString());
 }

@@ -1,8 +1,17 @@
 #include "outside/framework/StdListForms.h"
 
-#include "platform/core/DateTime.h"
+#include "outside/framework/ClientObject.h"
+#include "outside/framework/LocalKernel.h"
+#include "outside/framework/NDBControls.h"
+#include "outside/framework/SysDM.h"
+#include "outside/framework/Tolvex.h"
 
-#include <QHBoxLayout>
+#include "platform/core/DateTime.h"
+#include "platform/gui/ModalResult.h"
+#include "updater/server/Msg_Dlg.h"
+
+#include <QComboBox>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,6 +40,11 @@ TNDateEdit::TNDateEdit(QWidget *AParent)
 bool TNDateEdit::IsEmpty() const
 {
     return date() == EmptyDate;
+}
+
+QString TNDateEdit::ParamText() const
+{
+    return IsEmpty() ? QString() : date().toString(Qt::ISODate);
 }
 
 Variant TNDateEdit::Value() const
@@ -96,7 +110,10 @@ TNDBGrid::TNDBGrid(QWidget *AParent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
-    connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { resizeColumnsToContents(); });
+    connect(&FModel, &QAbstractItemModel::modelReset, this, [this] {
+        ApplyColumns();
+        resizeColumnsToContents();
+    });
     connect(selectionModel(),
             &QItemSelectionModel::currentRowChanged,
             this,
@@ -121,6 +138,31 @@ void TNDBGrid::SetDataSource(TDataSource *ASource)
     FLink->SetDataSource(ASource);
 }
 
+void TNDBGrid::SetColumns(const QStringList &AFieldNames)
+{
+    FColumns = AFieldNames;
+    ApplyColumns();
+}
+
+void TNDBGrid::ApplyColumns()
+{
+    if (FColumns.isEmpty())
+        return;
+    QHeaderView *header = horizontalHeader();
+    int visual = 0;
+    for (const QString &name : FColumns) {
+        for (int column = 0; column < FModel.columnCount(); ++column) {
+            const TField *field = FModel.FieldAt(column);
+            if (field && field->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
+                header->moveSection(header->visualIndex(column), visual++);
+                break;
+            }
+        }
+    }
+    for (int column = 0; column < FModel.columnCount(); ++column)
+        header->setSectionHidden(column, header->visualIndex(column) >= visual);
+}
+
 // --- Tfr_List ---
 
 Tfr_List::Tfr_List(QWidget *AParent)
@@ -141,7 +183,17 @@ Tfr_List::Tfr_List(QWidget *AParent)
     Grid = new TNDBGrid(this);
     Grid->SetDataSource(&FSource);
     layout->addWidget(Grid, 1);
-    connect(Grid, &QAbstractItemView::doubleClicked, EditAction, [this] {
+    // The keys work wherever the focus is inside the frame, the grid included.
+    const std::pair<QAction *, QKeySequence> keys[] = {{NewAction, QKeySequence(Qt::Key_Insert)},
+                                                       {DeleteAction, QKeySequence(Qt::Key_Delete)},
+                                                       {RefreshAction, QKeySequence(Qt::Key_F5)}};
+    for (const auto &[action, key] : keys) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    }
+    // Enter and the double click (the view's activation) open the current row.
+    connect(Grid, &QAbstractItemView::activated, EditAction, [this] {
         if (EditAction->isEnabled() && EditAction->isVisible())
             EditAction->trigger();
     });
@@ -191,7 +243,24 @@ TStdListForm::TStdListForm(QWidget *AParent)
     layout->addWidget(fr_List, 1);
     cds_List.SetDataStore(&str_List);
     fr_List->SetDataSet(&cds_List);
-    connect(fr_List->RefreshAction, &QAction::triggered, this, [this] { RefreshList(); });
+    connect(fr_List->RefreshAction, &QAction::triggered, this, [this] {
+        RunAction([this] { RefreshList(); });
+    });
+    connect(fr_List->EditAction, &QAction::triggered, this, [this] {
+        RunAction([this] { EditCurrent(); });
+    });
+    connect(fr_List->NewAction, &QAction::triggered, this, [this] {
+        if (FCanCreateNew)
+            RunAction([this] { NewItem(); });
+    });
+    connect(fr_List->DeleteAction, &QAction::triggered, this, [this] {
+        RunAction([this] { DeleteCurrent(); });
+    });
+    // A reference whose edit action is switched off still chooses by Enter or a double click.
+    connect(fr_List->Grid, &QAbstractItemView::activated, this, [this] {
+        if (FIsReference && !(fr_List->EditAction->isVisible() && fr_List->EditAction->isEnabled()))
+            ChooseCurrent();
+    });
 }
 
 TStdListForm::~TStdListForm()
@@ -214,6 +283,65 @@ void TStdListForm::Init(const QString &AEditorName,
 
 void TStdListForm::SetDataStoreParams() {}
 
+void TStdListForm::RunAction(const std::function<void()> &AProc)
+{
+    try {
+        AProc();
+    } catch (const EAbort &) {
+        // the user declined
+    } catch (const std::exception &e) {
+        TMsgDlg::ShowException(this, e);
+    }
+}
+
+void TStdListForm::showEvent(QShowEvent *AEvent)
+{
+    TStdCustomForm::showEvent(AEvent);
+    if (FFilterChanged && !cds_List.Active() && !FEditorName.isEmpty())
+        RunAction([this] { RefreshList(); });
+}
+
+void TStdListForm::EditCurrent()
+{
+    if (FIsReference)
+        ChooseCurrent();
+}
+
+void TStdListForm::ChooseCurrent()
+{
+    if (!cds_List.Active() || cds_List.IsEmpty())
+        return;
+    const Variant key = cds_List.FieldByName(fr_List->KeyField())->AsVariant();
+    if (OnChoose)
+        OnChoose(key);
+    close();
+}
+
+void TStdListForm::NewItem() {}
+
+void TStdListForm::DeleteCurrent()
+{
+    if (!cds_List.Active() || cds_List.IsEmpty())
+        return;
+    const QString id = cds_List.FieldByName(fr_List->KeyField())->AsString();
+    const TField *version = cds_List.FindField(fr_List->VersionField());
+    if (TMsgDlg::ShowConfirmation(this, QStringLiteral("Удалить текущую запись?"), mbYes | mbNo)
+        != mrYes)
+        return;
+    const QString provider = cds_List.DataStore() ? cds_List.DataStore()->ProviderName : QString();
+    if (provider.isEmpty())
+        throw Exception(QStringLiteral("У списка нет поставщика данных: записи не удалить"));
+    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+    const IXMLDOMElement request = doc.createElement(provider.toUpper());
+    doc.appendChild(request);
+    request.setAttribute(QStringLiteral("action"), QStringLiteral("delete"));
+    request.setAttribute(fr_List->KeyField(), id);
+    if (version)
+        request.setAttribute(fr_List->VersionField(), version->AsString());
+    Tolvex::ExecXML(request);
+    RefreshList();
+}
+
 void TStdListForm::SetCanCreateNew(bool AValue)
 {
     FCanCreateNew = AValue;
@@ -230,12 +358,19 @@ void TStdListForm::SetFilterChanged()
 
 void TStdListForm::RefreshList()
 {
-    str_List.ClearParams();
+    TNDataStore *store = cds_List.DataStore();
+    store->ClearParams();
     SetDataStoreParams();
+    // The row the user stood on stays current when it is still there.
+    const Variant key = cds_List.Active() && !cds_List.IsEmpty()
+                                ? cds_List.FieldByName(fr_List->KeyField())->AsVariant()
+                                : Null();
     cds_List.Close();
-    str_List.SetActive(false);
+    store->SetActive(false);
     cds_List.Open();
     FFilterChanged = false;
+    if (!VarIsNull(key))
+        cds_List.Locate(fr_List->KeyField(), key);
 }
 
 // --- TStdDocListForm ---
@@ -244,18 +379,58 @@ TStdDocListForm::TStdDocListForm(QWidget *AParent)
     : TStdListForm(AParent)
 {
     pnlFilter = new QFrame(this);
+    pnlFilter->setObjectName(QStringLiteral("pnlFilter"));
     pnlFilter->setFrameShape(QFrame::StyledPanel);
-    auto *row = new QHBoxLayout(pnlFilter);
-    row->addWidget(new QLabel(QStringLiteral("Период с"), pnlFilter));
+    FilterLayout = new QGridLayout(pnlFilter);
+    const auto addLabel = [this](const QString &AText, int AColumn) {
+        FilterLayout->addWidget(new QLabel(AText, pnlFilter), 0, AColumn, Qt::AlignRight);
+    };
+    addLabel(QStringLiteral("Период с"), 0);
     edt_flrDateFrom = new TNDateEdit(pnlFilter);
-    row->addWidget(edt_flrDateFrom);
-    row->addWidget(new QLabel(QStringLiteral("по"), pnlFilter));
+    edt_flrDateFrom->setObjectName(QStringLiteral("edt_flrDateFrom"));
+    FilterLayout->addWidget(edt_flrDateFrom, 0, 1);
+    addLabel(QStringLiteral("по"), 2);
     edt_flrDateTo = new TNDateEdit(pnlFilter);
-    row->addWidget(edt_flrDateTo);
-    row->addStretch(1);
+    edt_flrDateTo->setObjectName(QStringLiteral("edt_flrDateTo"));
+    FilterLayout->addWidget(edt_flrDateTo, 0, 3);
+    addLabel(QStringLiteral("Статус:"), 4);
+    cmb_flrStatus = new QComboBox(pnlFilter);
+    cmb_flrStatus->setObjectName(QStringLiteral("cmb_flrStatus"));
+    cmb_flrStatus->setMinimumContentsLength(14);
+    FilterLayout->addWidget(cmb_flrStatus, 0, 5);
+    addLabel(QStringLiteral("Автор:"), 6);
+    edt_flrAuthor = new TReferenceEdit(pnlFilter);
+    edt_flrAuthor->setObjectName(QStringLiteral("edt_flrAuthor"));
+    edt_flrAuthor->SetReference(QStringLiteral("DOC_AUTHOR"),
+                                QStringLiteral("ID"),
+                                QStringLiteral("CAPTION"));
+    edt_flrAuthor->setMinimumWidth(160);
+    FilterLayout->addWidget(edt_flrAuthor, 0, 7);
+    FilterLayout->setColumnStretch(8, 1);
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, pnlFilter);
+    FillStatuses();
     for (TNDateEdit *edit : {edt_flrDateFrom, edt_flrDateTo})
         connect(edit, &QDateEdit::dateChanged, this, [this] { SetFilterChanged(); });
+    connect(cmb_flrStatus, &QComboBox::currentIndexChanged, this, [this] { SetFilterChanged(); });
+    edt_flrAuthor->OnChange = [this] { SetFilterChanged(); };
+
+    // The status's caption, from the client's status lookup.
+    TField *status = TField::Create(&cds_List,
+                                    QStringLiteral("DocStatus_Name"),
+                                    ftString,
+                                    fkCalculated,
+                                    100);
+    status->SetDisplayLabel(QStringLiteral("Статус"));
+    cds_List.OnCalcFields = [status](TDataSet *ADataSet) {
+        const TField *docClass = ADataSet->FindField(QStringLiteral("DOCUMENTCLASS_ID"));
+        const TField *dispStatus = ADataSet->FindField(QStringLiteral("DISPSTATUS_ID"));
+        QString caption;
+        if (docClass && dispStatus
+            && SysDM().LocateStatus(QStringLiteral("DOCUMENTCLASS_ID;DISPSTATUS_ID"),
+                                    {docClass->AsString(), dispStatus->AsString()},
+                                    caption))
+            status->SetAsString(caption);
+    };
 }
 
 TStdDocListForm::~TStdDocListForm() = default;
@@ -263,17 +438,53 @@ TStdDocListForm::~TStdDocListForm() = default;
 void TStdDocListForm::Init(IClientObject *AObj, const QString &AParams, int64_t ADocumentClass)
 {
     FDocumentClass = ADocumentClass;
-    TStdListForm::Init(QStringLiteral("DOCUMENT_LIST"), AObj, false, AParams);
+    TStdListForm::Init(str_List.ProviderName.isEmpty() ? QStringLiteral("DOCUMENT_LIST")
+                                                       : str_List.ProviderName,
+                       AObj,
+                       false,
+                       AParams);
+    FillStatuses();
+}
+
+void TStdDocListForm::FillStatuses()
+{
+    const QSignalBlocker blocker(cmb_flrStatus);
+    cmb_flrStatus->clear();
+    cmb_flrStatus->addItem(QStringLiteral("Все"), QString());
+    const TNDataStore &statuses = SysDM().Statuses;
+    for (int row = 0; row < statuses.GetRecordCount(); ++row)
+        if (statuses.GetAsString(row, QStringLiteral("DOCUMENTCLASS_ID"))
+            == QString::number(FDocumentClass))
+            cmb_flrStatus->addItem(statuses.GetAsString(row, QStringLiteral("CAPTION")),
+                                   statuses.GetAsString(row, QStringLiteral("DISPSTATUS_ID")));
 }
 
 void TStdDocListForm::SetDataStoreParams()
 {
     TStdListForm::SetDataStoreParams();
-    const auto dateText = [](const TNDateEdit *AEdit) {
-        return AEdit->IsEmpty() ? QString() : AEdit->date().toString(Qt::ISODate);
-    };
-    str_List.SetParam(QStringLiteral("DOCUMENTCLASS_ID"),
-                      Variant(static_cast<long long>(FDocumentClass)));
-    str_List.SetParam(QStringLiteral("DATE_FROM"), Variant(dateText(edt_flrDateFrom)));
-    str_List.SetParam(QStringLiteral("DATE_TO"), Variant(dateText(edt_flrDateTo)));
+    int64_t budget = 0;
+    if (ILocalKernel *kernel = LocalKernel())
+        kernel->GetBudgetID(budget);
+    str_List.SetParam(QStringLiteral("BUDGET_ID"), Variant(static_cast<long long>(budget)));
+    str_List.SetParam(QStringLiteral("DATE_FROM"), Variant(edt_flrDateFrom->ParamText()));
+    str_List.SetParam(QStringLiteral("DATE_TO"), Variant(edt_flrDateTo->ParamText()));
+    str_List.SetParam(QStringLiteral("DISPSTATUS_ID"),
+                      Variant(cmb_flrStatus->currentData().toString()));
+    if (!VarIsNull(edt_flrAuthor->Value()))
+        str_List.SetParam(QStringLiteral("AUTHOR_ID"), Variant(VarToStr(edt_flrAuthor->Value())));
+}
+
+void TStdDocListForm::EditCurrent()
+{
+    if (!cds_List.Active() || cds_List.IsEmpty())
+        return;
+    const TField *docClass = cds_List.FindField(QStringLiteral("DOCUMENTCLASS_ID"));
+    DocShow(cds_List.FieldByName(fr_List->KeyField())->AsString(),
+            docClass && !docClass->IsNull() ? docClass->AsLargeInt() : FDocumentClass,
+            QString());
+}
+
+void TStdDocListForm::NewItem()
+{
+    DocShow(QString(), FDocumentClass, QString());
 }

@@ -1,5 +1,6 @@
 #include "tools/appserver/AppServer.h"
 #include "tools/appserver/ClientUpdateProvider.h"
+#include "tools/appserver/TarvoListProviders.h"
 #include "tools/appserver/TarvoProviders.h"
 
 #include <QFile>
@@ -30,6 +31,10 @@ a DATA element of `size` characters), CLIENTUPDATE
 (get_resource_description, compare_files, get_file: see --reference).
 TARVO_IMPORT_ACTION (prepare_task, run_task, update_document: see --tarvo-script); DATASETFETCH
 also serves the exchange document types of the provider "TARVO_FK_DOC_TYPE".
+TARVODOC (delete: ID and VERSION of a document), REP_VERSION and TARVO_VERSION (get); DATASETFETCH
+also serves the exchange documents "TARVODOC" (filters DOCUMENTCLASS_ID_LIST, DOC_NUMBER with
+DOC_NUMBER_STRICT, MARKER_ID_LIST, EXTSTATUS_ID_LIST, DISPSTATUS_ID, AUTHOR_ID, DATE_FROM/TO,
+CARRY_FROM/TO, BUDGET_ID), their external statuses "EXTSTATUS" and authors "DOC_AUTHOR".
 Tasks must carry the right TRUST_CODE; replies are "gzipv2"-framed when the task has zip_result="1".
 Prints "listening on 127.0.0.1:<port>" first; logs one line per request to stderr; stops on
 SIGINT or SIGTERM.
@@ -292,6 +297,13 @@ int main(int argc, char **argv)
         server->RegisterProvider(QStringLiteral("DATASETFETCH"),
                                  tarvo.DataSetFetch(
                                          StandardProviders().at(QStringLiteral("DATASETFETCH"))));
+        TTarvoListProviders tarvoLists(switches.Tarvo.LogFile);
+        server->RegisterProvider(QStringLiteral("TARVODOC"), tarvoLists.DocumentAction());
+        server->RegisterProvider(QStringLiteral("REP_VERSION"), tarvoLists.RepVersion());
+        server->RegisterProvider(QStringLiteral("TARVO_VERSION"), tarvoLists.TarvoVersion());
+        server->RegisterProvider(QStringLiteral("DATASETFETCH"),
+                                 tarvoLists.DataSetFetch(tarvo.DataSetFetch(
+                                         StandardProviders().at(QStringLiteral("DATASETFETCH")))));
         if (switches.Warm) {
             const qsizetype pieces = WarmPieceCache(switches.Update, *server->PieceCache());
             std::fprintf(stderr,

@@ -1,0 +1,93 @@
+#include "tarvo/TarvoFkDocTypeList_Form.h"
+
+#include "tarvo/Ref_DM.h"
+
+#include "outside/framework/ClientObject.h"
+
+namespace {
+
+struct TTypeField
+{
+    const char *Name;
+    TFieldType Type;
+    int Size;
+    const char *Label; // UTF-8; nullptr: the name
+    bool Visible;
+};
+
+const TTypeField TypeFields[] = {
+        {"ID", ftLargeint, 0, nullptr, true},
+        {"VERSION", ftLargeint, 0, nullptr, false},
+        {"MARKER", ftString, 10, "Тип", true},
+        {"CAPTION", ftString, 1024, "Наименование документа", true},
+        {"IS_DOC", ftLargeint, 0, nullptr, false},
+        {"IS_APP", ftLargeint, 0, nullptr, false},
+        {"DOC_TYPE", ftMemo, 0, nullptr, false},
+};
+
+} // namespace
+
+TTarvoFkDocTypeListForm::TTarvoFkDocTypeListForm(QWidget *AParent)
+    : TStdListForm(AParent)
+{
+    setObjectName(QStringLiteral("TarvoFkDocTypeListForm"));
+    setWindowTitle(QStringLiteral("Типы документов обмена"));
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(14);
+    setFont(tahoma);
+    setMinimumSize(548, 313);
+    resize(640, 360);
+    for (const TTypeField &def : TypeFields) {
+        TField *field = TField::Create(&cds_List,
+                                       QString::fromLatin1(def.Name),
+                                       def.Type,
+                                       fkData,
+                                       def.Size);
+        if (def.Label)
+            field->SetDisplayLabel(QString::fromUtf8(def.Label));
+        field->SetVisible(def.Visible);
+    }
+    fr_List->Grid->SetColumns(
+            {QStringLiteral("ID"), QStringLiteral("MARKER"), QStringLiteral("CAPTION")});
+    for (QAction *action : {fr_List->EditAction, fr_List->NewAction, fr_List->DeleteAction})
+        action->setVisible(false);
+    cds_List.SetOnFilterRecord([this](TDataSet *ADataSet, bool &AAccept) {
+        const TField *isApp = ADataSet->FieldByName(QStringLiteral("IS_APP"));
+        AAccept = isApp->IsNull() || IS_APP.isEmpty() || isApp->AsString() == IS_APP;
+    });
+    cds_List.SetFiltered(true);
+}
+
+TTarvoFkDocTypeListForm::~TTarvoFkDocTypeListForm()
+{
+    fr_List->SetDataSet(nullptr);
+    cds_List.SetDataStore(nullptr);
+    // A store tells one data set of its changes: the module's own one follows it again.
+    TRefDM *ref = RefDM();
+    if (!ref)
+        return;
+    const bool active = ref->cds_FK_DOC_TYPE_.Active();
+    ref->cds_FK_DOC_TYPE_.SetDataStore(nullptr);
+    ref->cds_FK_DOC_TYPE_.SetDataStore(&ref->FK_DOC_TYPE);
+    try {
+        if (active)
+            ref->cds_FK_DOC_TYPE_.Open();
+    } catch (const std::exception &e) {
+        qWarning("tarvo: the exchange document types were not reopened: %s", e.what());
+    }
+}
+
+void TTarvoFkDocTypeListForm::Init(const QString &AEditorName,
+                                   IClientObject *AObj,
+                                   bool AFlag,
+                                   const QString &AParams)
+{
+    TRefDM *ref = RefDM();
+    if (!ref)
+        throw Exception(QStringLiteral("Справочник типов документов обмена не загружен"));
+    cds_List.SetDataStore(&ref->FK_DOC_TYPE);
+    TStdListForm::Init(AEditorName, AObj, AFlag, AParams);
+    IS_APP = EditParamValue(AParams, QStringLiteral("IS_APP"));
+    SetFilterChanged();
+    RefreshList();
+}

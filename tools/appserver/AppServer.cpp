@@ -216,6 +216,12 @@ void TAppServer::RegisterProvider(const QString &name, TProviderHandler handler)
     FProviders[name.toUpper()] = std::move(handler);
 }
 
+TProviderHandler TAppServer::Provider(const QString &name) const
+{
+    const auto it = FProviders.find(name.toUpper());
+    return it == FProviders.end() ? TProviderHandler() : it->second;
+}
+
 int TAppServer::Bind()
 {
     const char *host = "127.0.0.1";

@@ -56,6 +56,9 @@ public:
 
     // Adds or replaces the handler of a provider (the root element name, upper case).
     void RegisterProvider(const QString &name, TProviderHandler handler);
+    // The handler registered for the provider (null when none), for a handler that serves some
+    // of its requests and hands the rest to the one before it.
+    TProviderHandler Provider(const QString &name) const;
     // Binds 127.0.0.1 at the configured port and returns the port bound.
     int Bind();
     // Serves until Stop.

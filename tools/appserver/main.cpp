@@ -1,5 +1,6 @@
 #include "tools/appserver/AppServer.h"
 #include "tools/appserver/ClientUpdateProvider.h"
+#include "tools/appserver/TarvoDocProviders.h"
 #include "tools/appserver/TarvoListProviders.h"
 #include "tools/appserver/TarvoProviders.h"
 
@@ -35,6 +36,7 @@ TARVODOC (delete: ID and VERSION of a document), REP_VERSION and TARVO_VERSION (
 also serves the exchange documents "TARVODOC" (filters DOCUMENTCLASS_ID_LIST, DOC_NUMBER with
 DOC_NUMBER_STRICT, MARKER_ID_LIST, EXTSTATUS_ID_LIST, DISPSTATUS_ID, AUTHOR_ID, DATE_FROM/TO,
 CARRY_FROM/TO, BUDGET_ID), their external statuses "EXTSTATUS" and authors "DOC_AUTHOR".
+DATASETFETCH also serves "ORG" (the organisations: ID, CAPTION).
 Tasks must carry the right TRUST_CODE; replies are "gzipv2"-framed when the task has zip_result="1".
 Prints "listening on 127.0.0.1:<port>" first; logs one line per request to stderr; stops on
 SIGINT or SIGTERM.
@@ -297,13 +299,17 @@ int main(int argc, char **argv)
         server->RegisterProvider(QStringLiteral("DATASETFETCH"),
                                  tarvo.DataSetFetch(
                                          StandardProviders().at(QStringLiteral("DATASETFETCH"))));
+        TTarvoDocProviders tarvoDocs(switches.Tarvo);
+        server->RegisterProvider(QStringLiteral("DATASETFETCH"),
+                                 tarvoDocs.DataSetFetch(
+                                         server->Provider(QStringLiteral("DATASETFETCH"))));
         TTarvoListProviders tarvoLists(switches.Tarvo.LogFile);
         server->RegisterProvider(QStringLiteral("TARVODOC"), tarvoLists.DocumentAction());
         server->RegisterProvider(QStringLiteral("REP_VERSION"), tarvoLists.RepVersion());
         server->RegisterProvider(QStringLiteral("TARVO_VERSION"), tarvoLists.TarvoVersion());
         server->RegisterProvider(QStringLiteral("DATASETFETCH"),
-                                 tarvoLists.DataSetFetch(tarvo.DataSetFetch(
-                                         StandardProviders().at(QStringLiteral("DATASETFETCH")))));
+                                 tarvoLists.DataSetFetch(
+                                         server->Provider(QStringLiteral("DATASETFETCH"))));
         if (switches.Warm) {
             const qsizetype pieces = WarmPieceCache(switches.Update, *server->PieceCache());
             std::fprintf(stderr,

@@ -14,7 +14,6 @@
 #include <QShortcut>
 #include <QSysInfo>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include <unistd.h>
 
@@ -36,8 +35,8 @@ QPixmap Logo()
     shape.addRoundedRect(QRectF(8, 8, 364, 144), 28, 28);
     painter.fillPath(shape, fill);
     painter.setPen(QPen(QColor(255, 255, 255, 90), 6));
-    painter.drawEllipse(QPointF(300, 80), 46, 46);
-    painter.drawEllipse(QPointF(300, 80), 22, 22);
+    painter.drawEllipse(QPointF(322, 80), 38, 38);
+    painter.drawEllipse(QPointF(322, 80), 18, 18);
     QFont title(QStringLiteral("Arial"));
     title.setPixelSize(72);
     title.setBold(true);
@@ -54,12 +53,11 @@ QPixmap Logo()
     return pixmap.scaled(190, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-QLabel *NewLabel(QWidget *AParent, const char *AName, Qt::Alignment AAlignment, QMargins AMargins)
+QLabel *NewLabel(QWidget *AParent, const char *AName, Qt::Alignment AAlignment)
 {
     auto *label = new QLabel(AParent);
     label->setObjectName(QString::fromLatin1(AName));
     label->setAlignment(AAlignment | Qt::AlignTop);
-    label->setContentsMargins(AMargins);
     return label;
 }
 
@@ -82,32 +80,29 @@ TAboutForm::TAboutForm(QWidget *AParent)
     setFont(arial);
 
     // Labels stack from the top and from the bottom; each keeps 20 pixels from the right edge.
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    labProductName = NewLabel(this, "labProductName", Qt::AlignHCenter, {120, 40, 20, 3});
+    labProductName = NewLabel(this, "labProductName", Qt::AlignHCenter);
     QFont name = arial;
     name.setPixelSize(19);
     name.setBold(true);
     labProductName->setFont(name);
     labProductName->setWordWrap(true);
     labProductName->setText(QStringLiteral("QOR"));
-    labProductVersion = NewLabel(this, "labProductVersion", Qt::AlignHCenter, {3, 10, 20, 3});
+    labProductVersion = NewLabel(this, "labProductVersion", Qt::AlignHCenter);
     QFont version = arial;
     version.setPixelSize(16);
     version.setBold(true);
     labProductVersion->setFont(version);
     labProductVersion->setText(QStringLiteral("Версия %s"));
-    labServerVersion = NewLabel(this, "labServerVersion", Qt::AlignRight, {3, 20, 20, 3});
+    labServerVersion = NewLabel(this, "labServerVersion", Qt::AlignRight);
     labServerVersion->setText(QStringLiteral("Сервер: %s"));
-    labAddInfo = NewLabel(this, "labAddInfo", Qt::AlignRight, {3, 8, 20, 3});
-    labOSInfo = NewLabel(this, "labOSInfo", Qt::AlignRight, {3, 3, 20, 4});
+    labAddInfo = NewLabel(this, "labAddInfo", Qt::AlignRight);
+    labOSInfo = NewLabel(this, "labOSInfo", Qt::AlignRight);
     labOSInfo->setText(QStringLiteral("Windows 99"));
-    labMemAvail = NewLabel(this, "labMemAvail", Qt::AlignRight, {3, 3, 20, 20});
+    labMemAvail = NewLabel(this, "labMemAvail", Qt::AlignRight);
     labMemAvail->setText(QStringLiteral("Доступная память: %s"));
-    labCopyright = NewLabel(this, "labCopyright", Qt::AlignRight, {3, 3, 20, 4});
+    labCopyright = NewLabel(this, "labCopyright", Qt::AlignRight);
     labCopyright->setText(QStringLiteral("© NVX Soft, 2003–2026"));
-    labURL = NewLabel(this, "labURL", Qt::AlignRight, {3, 3, 20, 60});
+    labURL = NewLabel(this, "labURL", Qt::AlignRight);
     QFont link(QStringLiteral("MS Sans Serif"));
     link.setPixelSize(12);
     link.setUnderline(true);
@@ -118,11 +113,17 @@ TAboutForm::TAboutForm(QWidget *AParent)
     labURL->setCursor(Qt::PointingHandCursor);
     labURL->setText(ProductURL);
     labURL->installEventFilter(this);
-    for (QLabel *label : {labProductName, labProductVersion, labServerVersion, labAddInfo})
-        layout->addWidget(label);
-    layout->addStretch(1);
-    for (QLabel *label : {labOSInfo, labMemAvail, labCopyright, labURL})
-        layout->addWidget(label);
+    // Each label keeps 20 pixels from the right edge. The web address sits 40 pixels above the
+    // bottom, clear of the close button, so that the plug-in's two further version lines and the
+    // system lines below them never overlap.
+    FAligned = {{labProductName, {120, 40, 20, 3}, true},
+                {labProductVersion, {3, 10, 20, 3}, true},
+                {labServerVersion, {3, 20, 20, 3}, true},
+                {labAddInfo, {3, 8, 20, 3}, true},
+                {labURL, {3, 3, 20, 40}, false},
+                {labCopyright, {3, 3, 20, 4}, false},
+                {labMemAvail, {3, 3, 20, 20}, false},
+                {labOSInfo, {3, 3, 20, 4}, false}};
 
     imgLogo = new QLabel(this);
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
@@ -207,6 +208,32 @@ QString TAboutForm::ReplyAttr(const IXMLDOMElement &AReply, const QString &AName
     if (!AReply.hasAttribute(AName))
         throw Exception(QStringLiteral("В ответе сервера нет атрибута %1").arg(AName));
     return GetAttrValue(AReply, AName);
+}
+
+void TAboutForm::AlignLabels()
+{
+    int top = 0;
+    int bottom = height();
+    for (const TAligned &aligned : FAligned) {
+        const QMargins &m = aligned.Margins;
+        const int width = this->width() - m.left() - m.right();
+        const int height = aligned.Label->hasHeightForWidth() ? aligned.Label->heightForWidth(width)
+                                                              : aligned.Label->sizeHint().height();
+        if (aligned.Top) {
+            aligned.Label->setGeometry(m.left(), top + m.top(), width, height);
+            top += m.top() + height + m.bottom();
+        } else {
+            bottom -= m.bottom() + height;
+            aligned.Label->setGeometry(m.left(), bottom, width, height);
+            bottom -= m.top();
+        }
+    }
+}
+
+void TAboutForm::showEvent(QShowEvent *AEvent)
+{
+    AlignLabels();
+    TStdCustomForm::showEvent(AEvent);
 }
 
 bool TAboutForm::eventFilter(QObject *AWatched, QEvent *AEvent)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <vector>
 
 // The about box: the product and its version from the running program's version block, the
 // application server's version, further versions (LoadAddInfo), the operating system and the
@@ -47,4 +48,17 @@ protected:
     // The reply's attribute; raises Exception when it is missing.
     static QString ReplyAttr(const IXMLDOMElement &AReply, const QString &AName);
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
+
+private:
+    // A label aligned to the top (stacked downwards) or to the bottom (stacked upwards) with its
+    // margins, in the order of stacking.
+    struct TAligned
+    {
+        QLabel *Label;
+        QMargins Margins;
+        bool Top;
+    };
+    void AlignLabels();
+    std::vector<TAligned> FAligned;
 };

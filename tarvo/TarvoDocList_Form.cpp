@@ -11,37 +11,44 @@
 
 namespace {
 
-// The list's fields as the grid and the filter labels see them; the store's other fields come
-// as they are.
+// The list's fields with their labels. The grid shows the columns set below and nothing else:
+// the other fields serve the filters, the lookups and the documents the list opens.
 struct TListField
 {
     const char *Name;
     TFieldType Type;
     int Size;
     const char *Label; // UTF-8; nullptr: the name
-    bool Visible;
 };
 
 const TListField ListFields[] = {
-        {"VERSION", ftLargeint, 0, nullptr, true},
-        {"BUDGET_ID", ftLargeint, 0, nullptr, true},
-        {"DOC_NUMBER", ftString, 20, "Номер", true},
-        {"ID", ftLargeint, 0, nullptr, true},
-        {"DOC_DATE", ftDateTime, 0, "Дата", true},
-        {"ORG_ID", ftLargeint, 0, nullptr, true},
-        {"CARRY_DATE", ftDateTime, 0, "Дата обработки", true},
-        {"DOCUMENTCLASS_ID", ftLargeint, 0, nullptr, false},
-        {"GUID_FK", ftString, 50, nullptr, true},
-        {"MARKER_ID", ftLargeint, 0, "Тип документа", false},
-        {"DISPSTATUS_ID", ftLargeint, 0, nullptr, true},
-        {"DOCUMENT_ID", ftLargeint, 0, nullptr, true},
-        {"OPERTYPE_ID", ftLargeint, 0, nullptr, true},
-        {"AMOUNT", ftCurrency, 0, nullptr, true},
-        {"FOREIGN_KEY", ftString, 50, nullptr, true},
-        {"DESCRIPTION", ftString, 255, nullptr, true},
-        {"EXTSTATUS_ID", ftLargeint, 0, nullptr, true},
-        {"SCHEMA_VERSION", ftString, 255, nullptr, true},
+        {"VERSION", ftLargeint, 0, nullptr},
+        {"BUDGET_ID", ftLargeint, 0, nullptr},
+        {"DOC_NUMBER", ftString, 20, "Номер"},
+        {"ID", ftLargeint, 0, nullptr},
+        {"DOC_DATE", ftDateTime, 0, "Дата"},
+        {"ORG_ID", ftLargeint, 0, nullptr},
+        {"CARRY_DATE", ftDateTime, 0, "Дата обработки"},
+        {"DOCUMENTCLASS_ID", ftLargeint, 0, nullptr},
+        {"GUID_FK", ftString, 50, nullptr},
+        {"MARKER_ID", ftLargeint, 0, "Тип документа"},
+        {"DISPSTATUS_ID", ftLargeint, 0, nullptr},
+        {"DOCUMENT_ID", ftLargeint, 0, nullptr},
+        {"OPERTYPE_ID", ftLargeint, 0, nullptr},
+        {"AMOUNT", ftCurrency, 0, nullptr},
+        {"FOREIGN_KEY", ftString, 50, nullptr},
+        {"DESCRIPTION", ftString, 255, nullptr},
+        {"PARENT_ID", ftLargeint, 0, nullptr},
+        {"EXTSTATUS_ID", ftLargeint, 0, nullptr},
+        {"SCHEMA_VERSION", ftString, 255, nullptr},
 };
+
+const QStringList GridColumns = {QStringLiteral("DOC_NUMBER"),
+                                 QStringLiteral("DOC_DATE"),
+                                 QStringLiteral("CARRY_DATE"),
+                                 QStringLiteral("DocStatus_Name"),
+                                 QStringLiteral("MARKER_NAME"),
+                                 QStringLiteral("ORG_LU")};
 
 } // namespace
 
@@ -89,7 +96,7 @@ TTarvoDocList::TTarvoDocList(int ATag, QWidget *AParent)
                                        def.Size);
         if (def.Label)
             field->SetDisplayLabel(QString::fromUtf8(def.Label));
-        field->SetVisible(def.Visible);
+        field->SetVisible(GridColumns.contains(field->FieldName()));
         if (auto *date = dynamic_cast<TDateTimeField *>(field))
             date->DisplayFormat = QStringLiteral("dd.mm.yyyy");
     }
@@ -110,12 +117,7 @@ TTarvoDocList::TTarvoDocList(int ATag, QWidget *AParent)
     marker->LookupResultField = QStringLiteral("MARKER");
     if (TRefDM *ref = RefDM())
         marker->LookupDataSet = &ref->cds_FK_DOC_TYPE_;
-    fr_List->Grid->SetColumns({QStringLiteral("DOC_NUMBER"),
-                               QStringLiteral("DOC_DATE"),
-                               QStringLiteral("CARRY_DATE"),
-                               QStringLiteral("DocStatus_Name"),
-                               QStringLiteral("MARKER_NAME"),
-                               QStringLiteral("ORG_LU")});
+    fr_List->Grid->SetColumns(GridColumns);
     ds_List.SetDataSet(&cds_List);
 
     FOrgStore.ProviderName = QStringLiteral("ORG");

@@ -49,8 +49,11 @@ TTarvoFkDocTypeListForm::TTarvoFkDocTypeListForm(QWidget *AParent)
     }
     fr_List->Grid->SetColumns(
             {QStringLiteral("ID"), QStringLiteral("MARKER"), QStringLiteral("CAPTION")});
-    for (QAction *action : {fr_List->EditAction, fr_List->NewAction, fr_List->DeleteAction})
+    // The types come from the exchange's configuration: they are looked at, not edited (a copy
+    // would be a new one as well).
+    for (QAction *action : {fr_List->EditAction, fr_List->DeleteAction})
         action->setVisible(false);
+    SetCanCreateNew(false);
     cds_List.SetOnFilterRecord([this](TDataSet *ADataSet, bool &AAccept) {
         const TField *isApp = ADataSet->FieldByName(QStringLiteral("IS_APP"));
         AAccept = isApp->IsNull() || IS_APP.isEmpty() || isApp->AsString() == IS_APP;

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 
@@ -65,9 +66,12 @@ void TNDateEdit::keyPressEvent(QKeyEvent *AEvent)
         AEvent->accept();
         return;
     }
-    // Typing into an empty edit starts from today rather than from the blank minimum.
-    if (IsEmpty() && !AEvent->text().isEmpty() && AEvent->text().at(0).isDigit())
+    // Typing into an empty edit starts from today rather than from the blank minimum, at the
+    // day, so that the digits of a whole date fill it from its start.
+    if (IsEmpty() && !AEvent->text().isEmpty() && AEvent->text().at(0).isDigit()) {
         setDate(QDate::currentDate());
+        setSelectedSection(QDateTimeEdit::DaySection);
+    }
     QDateEdit::keyPressEvent(AEvent);
 }
 
@@ -113,6 +117,10 @@ TNDBGrid::TNDBGrid(QWidget *AParent)
     connect(&FModel, &QAbstractItemModel::modelReset, this, [this] {
         ApplyColumns();
         resizeColumnsToContents();
+        // Sizing the columns to their contents took the last one's stretch away: it is given
+        // back, so that the grid is filled.
+        horizontalHeader()->setStretchLastSection(false);
+        horizontalHeader()->setStretchLastSection(true);
     });
     connect(selectionModel(),
             &QItemSelectionModel::currentRowChanged,
@@ -124,6 +132,11 @@ TNDBGrid::TNDBGrid(QWidget *AParent)
                     return;
                 const QScopedValueRollback<bool> syncing(FSyncing, true);
                 source->DataSet()->SetRecNo(current.row() + 1);
+                // Moving the cursor shows the rows anew: the row the user picked stays current.
+                if (currentIndex().row() != current.row())
+                    selectionModel()->setCurrentIndex(FModel.index(current.row(), current.column()),
+                                                      QItemSelectionModel::ClearAndSelect
+                                                              | QItemSelectionModel::Rows);
             });
 }
 
@@ -136,6 +149,18 @@ void TNDBGrid::SetDataSource(TDataSource *ASource)
 {
     FModel.SetDataSource(ASource);
     FLink->SetDataSource(ASource);
+}
+
+void TNDBGrid::mouseDoubleClickEvent(QMouseEvent *AEvent)
+{
+    const QModelIndex index = indexAt(AEvent->position().toPoint());
+    if (AEvent->button() != Qt::LeftButton || !index.isValid()) {
+        QTableView::mouseDoubleClickEvent(AEvent);
+        return;
+    }
+    setCurrentIndex(index);
+    emit doubleClicked(index);
+    emit activated(index);
 }
 
 void TNDBGrid::SetColumns(const QStringList &AFieldNames)

@@ -49,6 +49,11 @@ public:
     // Empty (the default): every visible field in the data set's order.
     void SetColumns(const QStringList &AFieldNames);
 
+protected:
+    // A click on another row moves the data set's cursor, which shows the rows anew: the double
+    // click that follows activates the row under the mouse itself.
+    void mouseDoubleClickEvent(QMouseEvent *AEvent) override;
+
 private:
     class TCursorLink;
     void ApplyColumns();

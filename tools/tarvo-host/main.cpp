@@ -378,8 +378,8 @@ int main(int argc, char **argv)
                       QStringLiteral("Run the import status processor over the document "
                                      "identifiers given as arguments, print its result, exit.")});
     parser.addOption({QStringLiteral("png"),
-                      QStringLiteral("Save a picture of the module list window to this file and "
-                                     "exit."),
+                      QStringLiteral("Save a picture of the module list window (with --class: of "
+                                     "the module's form) to this file and exit."),
                       "file"});
     parser.addPositionalArgument(QStringLiteral("ID"), QStringLiteral("Document identifiers."));
     parser.process(app);
@@ -436,6 +436,17 @@ int main(int argc, char **argv)
                     entry = *it;
                 }
                 OpenModule(plugin, entry, parser.value(QStringLiteral("params")));
+            }
+            if (parser.isSet(QStringLiteral("png"))) {
+                QApplication::processEvents();
+                const QWidgetList shown = QApplication::topLevelWidgets();
+                const auto form = std::find_if(shown.begin(), shown.end(), [](QWidget *AWidget) {
+                    return AWidget->isVisible();
+                });
+                const bool saved = form != shown.end()
+                                   && (*form)->grab().save(parser.value(QStringLiteral("png")));
+                DisconnectFromServer();
+                return saved ? 0 : 1;
             }
         } else {
             window = std::make_unique<THostWindow>(plugin, parser.value(QStringLiteral("user")));

@@ -13,15 +13,7 @@ namespace {
 
 // The list's fields with their labels. The grid shows the columns set below and nothing else:
 // the other fields serve the filters, the lookups and the documents the list opens.
-struct TListField
-{
-    const char *Name;
-    TFieldType Type;
-    int Size;
-    const char *Label; // UTF-8; nullptr: the name
-};
-
-const TListField ListFields[] = {
+const std::vector<TListFieldDef> ListFields = {
         {"VERSION", ftLargeint, 0, nullptr},
         {"BUDGET_ID", ftLargeint, 0, nullptr},
         {"DOC_NUMBER", ftString, 20, "Номер"},
@@ -88,36 +80,21 @@ TTarvoDocList::TTarvoDocList(int ATag, QWidget *AParent)
     for (const auto &[name, type] : storeFields)
         DataStore.AddField(QString::fromLatin1(name), type.first, type.second);
 
-    for (const TListField &def : ListFields) {
-        TField *field = TField::Create(&cds_List,
-                                       QString::fromLatin1(def.Name),
-                                       def.Type,
-                                       fkData,
-                                       def.Size);
-        if (def.Label)
-            field->SetDisplayLabel(QString::fromUtf8(def.Label));
-        field->SetVisible(GridColumns.contains(field->FieldName()));
-        if (auto *date = dynamic_cast<TDateTimeField *>(field))
-            date->DisplayFormat = QStringLiteral("dd.mm.yyyy");
-    }
-    TField *org = TField::Create(&cds_List, QStringLiteral("ORG_LU"), ftString, fkLookup, 100);
-    org->SetDisplayLabel(QStringLiteral("Организация"));
-    org->KeyFields = QStringLiteral("ORG_ID");
-    org->LookupDataSet = &FOrgSet;
-    org->LookupKeyFields = QStringLiteral("ID");
-    org->LookupResultField = QStringLiteral("CAPTION");
-    TField *marker = TField::Create(&cds_List,
-                                    QStringLiteral("MARKER_NAME"),
-                                    ftString,
-                                    fkLookup,
-                                    10);
-    marker->SetDisplayLabel(QStringLiteral("Тип документа"));
-    marker->KeyFields = QStringLiteral("MARKER_ID");
-    marker->LookupKeyFields = QStringLiteral("ID");
-    marker->LookupResultField = QStringLiteral("MARKER");
-    if (TRefDM *ref = RefDM())
-        marker->LookupDataSet = &ref->cds_FK_DOC_TYPE_;
-    fr_List->Grid->SetColumns(GridColumns);
+    DefineListFields(ListFields, GridColumns);
+    AddLookupField(QStringLiteral("ORG_LU"),
+                   100,
+                   QStringLiteral("Организация"),
+                   QStringLiteral("ORG_ID"),
+                   &FOrgSet,
+                   QStringLiteral("ID"),
+                   QStringLiteral("CAPTION"));
+    AddLookupField(QStringLiteral("MARKER_NAME"),
+                   10,
+                   QStringLiteral("Тип документа"),
+                   QStringLiteral("MARKER_ID"),
+                   &RequireRefDM().cds_FK_DOC_TYPE_,
+                   QStringLiteral("ID"),
+                   QStringLiteral("MARKER"));
     ds_List.SetDataSet(&cds_List);
 
     FOrgStore.ProviderName = QStringLiteral("ORG");

@@ -6,23 +6,14 @@
 
 namespace {
 
-struct TTypeField
-{
-    const char *Name;
-    TFieldType Type;
-    int Size;
-    const char *Label; // UTF-8; nullptr: the name
-    bool Visible;
-};
-
-const TTypeField TypeFields[] = {
-        {"ID", ftLargeint, 0, nullptr, true},
-        {"VERSION", ftLargeint, 0, nullptr, false},
-        {"MARKER", ftString, 10, "Тип", true},
-        {"CAPTION", ftString, 1024, "Наименование документа", true},
-        {"IS_DOC", ftLargeint, 0, nullptr, false},
-        {"IS_APP", ftLargeint, 0, nullptr, false},
-        {"DOC_TYPE", ftMemo, 0, nullptr, false},
+const std::vector<TListFieldDef> TypeFields = {
+        {"ID", ftLargeint, 0, nullptr},
+        {"VERSION", ftLargeint, 0, nullptr},
+        {"MARKER", ftString, 10, "Тип"},
+        {"CAPTION", ftString, 1024, "Наименование документа"},
+        {"IS_DOC", ftLargeint, 0, nullptr},
+        {"IS_APP", ftLargeint, 0, nullptr},
+        {"DOC_TYPE", ftMemo, 0, nullptr},
 };
 
 } // namespace
@@ -37,18 +28,8 @@ TTarvoFkDocTypeListForm::TTarvoFkDocTypeListForm(QWidget *AParent)
     setFont(tahoma);
     setMinimumSize(548, 313);
     resize(640, 360);
-    for (const TTypeField &def : TypeFields) {
-        TField *field = TField::Create(&cds_List,
-                                       QString::fromLatin1(def.Name),
-                                       def.Type,
-                                       fkData,
-                                       def.Size);
-        if (def.Label)
-            field->SetDisplayLabel(QString::fromUtf8(def.Label));
-        field->SetVisible(def.Visible);
-    }
-    fr_List->Grid->SetColumns(
-            {QStringLiteral("ID"), QStringLiteral("MARKER"), QStringLiteral("CAPTION")});
+    DefineListFields(TypeFields,
+                     {QStringLiteral("ID"), QStringLiteral("MARKER"), QStringLiteral("CAPTION")});
     // The types come from the exchange's configuration: they are looked at, not edited (a copy
     // would be a new one as well).
     for (QAction *action : {fr_List->EditAction, fr_List->DeleteAction})
@@ -85,10 +66,7 @@ void TTarvoFkDocTypeListForm::Init(const QString &AEditorName,
                                    bool AFlag,
                                    const QString &AParams)
 {
-    TRefDM *ref = RefDM();
-    if (!ref)
-        throw Exception(QStringLiteral("Справочник типов документов обмена не загружен"));
-    cds_List.SetDataStore(&ref->FK_DOC_TYPE);
+    cds_List.SetDataStore(&RequireRefDM().FK_DOC_TYPE);
     TStdListForm::Init(AEditorName, AObj, AFlag, AParams);
     IS_APP = EditParamValue(AParams, QStringLiteral("IS_APP"));
     SetFilterChanged();

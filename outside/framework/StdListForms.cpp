@@ -306,6 +306,44 @@ void TStdListForm::Init(const QString &AEditorName,
     fr_List->Setup(AEditorName, AObj, QStringLiteral("VERSION"), QStringLiteral("ID"));
 }
 
+TField *TStdListForm::AddListField(
+        const QString &AName, TFieldType AType, int ASize, const QString &ALabel, TFieldKind AKind)
+{
+    TField *field = TField::Create(&cds_List, AName, AType, AKind, ASize);
+    if (!ALabel.isEmpty())
+        field->SetDisplayLabel(ALabel);
+    if (auto *date = dynamic_cast<TDateTimeField *>(field))
+        date->DisplayFormat = QStringLiteral("dd.mm.yyyy");
+    return field;
+}
+
+TField *TStdListForm::AddLookupField(const QString &AName,
+                                     int ASize,
+                                     const QString &ALabel,
+                                     const QString &AKeyField,
+                                     TDataSet *ALookupDataSet,
+                                     const QString &ALookupKey,
+                                     const QString &AResult)
+{
+    TField *field = AddListField(AName, ftString, ASize, ALabel, fkLookup);
+    field->KeyFields = AKeyField;
+    field->LookupDataSet = ALookupDataSet;
+    field->LookupKeyFields = ALookupKey;
+    field->LookupResultField = AResult;
+    return field;
+}
+
+void TStdListForm::DefineListFields(const std::vector<TListFieldDef> &ADefs,
+                                    const QStringList &AColumns)
+{
+    for (const TListFieldDef &def : ADefs) {
+        const QString name = QString::fromLatin1(def.Name);
+        AddListField(name, def.Type, def.Size, def.Label ? QString::fromUtf8(def.Label) : QString())
+                ->SetVisible(AColumns.contains(name, Qt::CaseInsensitive));
+    }
+    fr_List->Grid->SetColumns(AColumns);
+}
+
 void TStdListForm::SetDataStoreParams() {}
 
 void TStdListForm::RunAction(const std::function<void()> &AProc)
@@ -440,12 +478,11 @@ TStdDocListForm::TStdDocListForm(QWidget *AParent)
     edt_flrAuthor->OnChange = [this] { SetFilterChanged(); };
 
     // The status's caption, from the client's status lookup.
-    TField *status = TField::Create(&cds_List,
-                                    QStringLiteral("DocStatus_Name"),
-                                    ftString,
-                                    fkCalculated,
-                                    100);
-    status->SetDisplayLabel(QStringLiteral("Статус"));
+    TField *status = AddListField(QStringLiteral("DocStatus_Name"),
+                                  ftString,
+                                  100,
+                                  QStringLiteral("Статус"),
+                                  fkCalculated);
     cds_List.OnCalcFields = [status](TDataSet *ADataSet) {
         const TField *docClass = ADataSet->FindField(QStringLiteral("DOCUMENTCLASS_ID"));
         const TField *dispStatus = ADataSet->FindField(QStringLiteral("DISPSTATUS_ID"));

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // The client's list forms: a grid over a data store's rows with a tool bar of actions, and, for
 // document lists, a filter panel with a period. Main thread only.
@@ -109,6 +110,15 @@ private:
     QString FKeyField;
 };
 
+// A field of a list's data set as a form declares it.
+struct TListFieldDef
+{
+    const char *Name;
+    TFieldType Type;
+    int Size;
+    const char *Label; // UTF-8; nullptr: the field's name
+};
+
 // A form listing the rows of a store fetched from a provider. Its actions: refresh fetches
 // again; delete asks for confirmation and sends the list's provider the task
 // <PROVIDER action="delete" ID="…" VERSION="…"/> (the frame's key and version fields of the
@@ -142,6 +152,26 @@ public:
 
     // A reference list: the key of the row the user chose.
     std::function<void(const Variant &AKey)> OnChoose;
+
+    // Fields of the list's data set, made before it first opens (its store's other fields come
+    // as they are). AddListField: one field of any kind with its label (the name when empty).
+    TField *AddListField(const QString &AName,
+                         TFieldType AType,
+                         int ASize,
+                         const QString &ALabel,
+                         TFieldKind AKind = fkData);
+    // A lookup field: the value of AKeyField looked up in ALookupKey of ALookupDataSet (not
+    // owned), showing its AResult.
+    TField *AddLookupField(const QString &AName,
+                           int ASize,
+                           const QString &ALabel,
+                           const QString &AKeyField,
+                           TDataSet *ALookupDataSet,
+                           const QString &ALookupKey,
+                           const QString &AResult);
+    // The data fields of ADefs, and the grid's columns: the fields named in AColumns in that
+    // order; the others are not shown.
+    void DefineListFields(const std::vector<TListFieldDef> &ADefs, const QStringList &AColumns);
 
     TNDataStore str_List{QStringLiteral("LIST")};
     TNDataSet cds_List;

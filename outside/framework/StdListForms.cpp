@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 
@@ -438,6 +439,27 @@ void TStdListForm::RefreshList()
 
 // --- TStdDocListForm ---
 
+// Hears the kernel's notifications for a document list: a saved or deleted document shows in a
+// shown list at once.
+class TStdDocListForm::TChangeSink final : public TInterfacedObject<INotifySink>
+{
+public:
+    explicit TChangeSink(TStdDocListForm &AForm)
+        : FForm(&AForm)
+    {}
+    HRESULT Notify(int AEvent, const Variant &) override
+    {
+        if (AEvent == NOTIFY_DOCUMENT_CHANGED && FForm && FForm->isVisible()) {
+            FForm->SetFilterChanged();
+            FForm->RunAction([form = FForm] { form->RefreshList(); });
+        }
+        return S_OK;
+    }
+
+private:
+    QPointer<TStdDocListForm> FForm;
+};
+
 TStdDocListForm::TStdDocListForm(QWidget *AParent)
     : TStdListForm(AParent)
 {
@@ -495,7 +517,11 @@ TStdDocListForm::TStdDocListForm(QWidget *AParent)
     };
 }
 
-TStdDocListForm::~TStdDocListForm() = default;
+TStdDocListForm::~TStdDocListForm()
+{
+    if (FChangeSink)
+        LocalKernel()->Unadvise(FChangeSink.get());
+}
 
 void TStdDocListForm::Init(IClientObject *AObj, const QString &AParams, int64_t ADocumentClass)
 {
@@ -506,6 +532,10 @@ void TStdDocListForm::Init(IClientObject *AObj, const QString &AParams, int64_t 
                        false,
                        AParams);
     FillStatuses();
+    if (!FChangeSink) {
+        FChangeSink = MakeCom<TChangeSink>(*this);
+        LocalKernel()->Advise(FChangeSink.get());
+    }
 }
 
 void TStdDocListForm::FillStatuses()

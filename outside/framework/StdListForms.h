@@ -204,7 +204,8 @@ class QGridLayout;
 // document status (the class's statuses of SysDM) and the author (the server's reference
 // "DOC_AUTHOR"). The rows carry DOCUMENTCLASS_ID and DISPSTATUS_ID; the calculated field
 // DocStatus_Name shows the status's caption. Opening a row shows its document through DocShow
-// (the row's ID and document class), creating shows a new document of the list's class.
+// (the row's ID and document class), creating shows a new document of the list's class. A shown
+// list fetches again when the kernel says a document changed.
 class FRAMEWORK_EXPORT TStdDocListForm : public TStdListForm
 {
 public:
@@ -234,6 +235,8 @@ protected:
     void NewItem() override;
 
 private:
+    class TChangeSink;
     void FillStatuses();
     int64_t FDocumentClass = 0;
+    ComPtr<INotifySink> FChangeSink;
 };

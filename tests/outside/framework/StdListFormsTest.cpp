@@ -78,7 +78,7 @@ struct DocListFixture
     TStdDocListForm form;
 };
 
-TEST(TStdDocListForm, FirstShowingFetchesWithTheEmptyFilter)
+TEST(TStdDocListForm, FetchesWhenFirstShownAndWhenADocumentChanged)
 {
     DocListFixture f;
     ASSERT_EQ(f.Fetches().size(), 1u);
@@ -91,6 +91,10 @@ TEST(TStdDocListForm, FirstShowingFetchesWithTheEmptyFilter)
     EXPECT_EQ(f.Rows(), 12);
     EXPECT_EQ(f.form.fr_List->Grid->model()->headerData(0, Qt::Horizontal).toString(),
               QStringLiteral("ID"));
+
+    // A document saved elsewhere shows in the list at once.
+    LocalKernel()->Notify(NOTIFY_DOCUMENT_CHANGED, Variant(1001LL));
+    EXPECT_EQ(f.Fetches().size(), 2u);
 }
 
 TEST(TStdDocListForm, StatusAuthorAndPeriodReachTheProvider)

@@ -40,6 +40,13 @@ TRefDM *RefDM()
     return Instance().get();
 }
 
+TRefDM &RequireRefDM()
+{
+    if (!Instance())
+        throw Exception(QStringLiteral("Справочник типов документов обмена не загружен"));
+    return *Instance();
+}
+
 void CreateRefDM(bool AOpen)
 {
     if (!Instance())

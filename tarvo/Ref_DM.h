@@ -21,6 +21,8 @@ public:
 
 // The process's module; nullptr until the library has been initialised.
 TRefDM *RefDM();
+// The process's module; raises Exception when the library has not made it.
+TRefDM &RequireRefDM();
 // Creates the module and, with AOpen, opens it (the library's initialisation does this once).
 void CreateRefDM(bool AOpen);
 void DestroyRefDM();

@@ -1,30 +1,25 @@
 #include "tarvo/TarvoModules.h"
 
+#include "tarvo/ExportDocList_Form.h"
 #include "tarvo/ExportDoc_Form.h"
+#include "tarvo/ImportDocList_Form.h"
 #include "tarvo/ImportDoc_Form.h"
+#include "tarvo/TarvoAbout_Form.h"
 #include "tarvo/TarvoConst.h"
-
-namespace {
-
-[[noreturn]] void FormNotAvailable(const QString &AFormClass, const QString &ACaption)
-{
-    throw EFormNotAvailable(
-            QStringLiteral("Форма «%1» (%2) в этой версии модуля TARVO ещё не доступна.")
-                    .arg(ACaption, AFormClass));
-}
-
-} // namespace
+#include "tarvo/TarvoFkDocTypeList_Form.h"
 
 void TImportDocModule::InternalInit()
 {
-    FormNotAvailable(QStringLiteral("TImportDocListForm"),
-                     QStringLiteral("Список входящих документов"));
+    auto *form = new TImportDocListForm;
+    set_Form(form);
+    form->Init(ClientObject(), EditParams(), TARVO_IMPORT_DOC_CLASS);
 }
 
 void TExportDocModule::InternalInit()
 {
-    FormNotAvailable(QStringLiteral("TExportDocListForm"),
-                     QStringLiteral("Список исходящих документов"));
+    auto *form = new TExportDocListForm;
+    set_Form(form);
+    form->Init(ClientObject(), EditParams(), TARVO_EXPORT_DOC_CLASS);
 }
 
 void TImportDocDocument::InternalInit()
@@ -46,23 +41,30 @@ void TExportDocDocument::InternalInit()
 void TTarvoDocTypeListModule::InternalInit()
 {
     TClientObject::InternalInit();
-    FormNotAvailable(QStringLiteral("TTarvoFkDocTypeListForm"),
-                     QStringLiteral("Типы документов обмена"));
+    auto *form = new TTarvoFkDocTypeListForm;
+    set_Form(form);
+    form->Init(TARVO_FK_DOC_TYPE, ClientObject(), false, QString());
 }
 
 void TTarvoDocTypeListReference::InternalInit()
 {
     TStdReferenceObject::InternalInit();
-    FormNotAvailable(QStringLiteral("TTarvoFkDocTypeListForm"),
-                     QStringLiteral("Типы документов обмена"));
+    auto *form = new TTarvoFkDocTypeListForm;
+    set_Form(form);
+    form->OnChoose = [this](const Variant &AKey) { SetSelectedKey(AKey); };
+    form->Init(TARVO_FK_DOC_TYPE, ClientObject(), true, EditParams());
 }
 
 void TAboutFormModule::InternalInit()
 {
-    FormNotAvailable(QStringLiteral("TAboutForm"), QStringLiteral("О программе"));
+    auto *form = new TAboutForm;
+    set_Form(form);
+    form->Init(ClientObject(), QString());
 }
 
 void TTarvoAboutFormModule::InternalInit()
 {
-    FormNotAvailable(QStringLiteral("TTarvoAboutForm"), QStringLiteral("О программе"));
+    auto *form = new TTarvoAboutForm;
+    set_Form(form);
+    form->Init(ClientObject(), QString());
 }

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 
@@ -70,7 +71,21 @@ TReferenceEdit::TReferenceEdit(QWidget *AParent)
     FButton->setToolTip(QStringLiteral("Выбрать из справочника"));
     layout->addWidget(FButton);
     setFocusProxy(FEdit);
+    FEdit->installEventFilter(this);
     connect(FButton, &QToolButton::clicked, this, [this] { Choose(); });
+}
+
+bool TReferenceEdit::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == FEdit && AEvent->type() == QEvent::KeyPress && FButton->isEnabled()) {
+        const int key = static_cast<QKeyEvent *>(AEvent)->key();
+        if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && !VarIsNull(FValue)) {
+            SetValue(Null());
+            Chosen();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
 }
 
 TReferenceEdit::~TReferenceEdit() = default;
@@ -173,6 +188,11 @@ void TReferenceEdit::Choose()
         keys << rows.FieldByName(FKeyField)->AsString();
     }
     SetValue(Variant(keys.join(u',')));
+    Chosen();
+}
+
+void TReferenceEdit::Chosen()
+{
     ValueChosen();
     if (OnChange)
         OnChange();

@@ -32,7 +32,8 @@ private:
 };
 
 // A reference edit: the key of the chosen record (Value) and its result text. The reference's
-// rows are fetched once, when a key is first shown or the list is first opened.
+// rows are fetched once, when a key is first shown or the list is first opened. Delete or
+// Backspace in the edit clears the value (as a choice of nothing, OnChange included).
 class FRAMEWORK_EXPORT TReferenceEdit : public QWidget
 {
 public:
@@ -64,9 +65,11 @@ public:
 protected:
     // A chosen value: descendants write it to their fields.
     virtual void ValueChosen();
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
     void EnsureFetched();
+    void Chosen();
     QString ResultOf(const QString &AKey);
 
     QLineEdit *FEdit = nullptr;

@@ -1,11 +1,22 @@
 #include "outside/framework/StdListForms.h"
 
-#include "platform/core/DateTime.h"
+#include "outside/framework/ClientObject.h"
+#include "outside/framework/LocalKernel.h"
+#include "outside/framework/NDBControls.h"
+#include "outside/framework/SysDM.h"
+#include "outside/framework/Tolvex.h"
 
-#include <QHBoxLayout>
+#include "platform/core/DateTime.h"
+#include "platform/gui/ModalResult.h"
+#include "updater/server/Msg_Dlg.h"
+
+#include <QComboBox>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
 
@@ -33,6 +44,11 @@ bool TNDateEdit::IsEmpty() const
     return date() == EmptyDate;
 }
 
+QString TNDateEdit::ParamText() const
+{
+    return IsEmpty() ? QString() : date().toString(Qt::ISODate);
+}
+
 Variant TNDateEdit::Value() const
 {
     return IsEmpty() ? Null() : Variant::FromDate(QDateTimeToDateTime(QDateTime(date(), QTime())));
@@ -51,9 +67,12 @@ void TNDateEdit::keyPressEvent(QKeyEvent *AEvent)
         AEvent->accept();
         return;
     }
-    // Typing into an empty edit starts from today rather than from the blank minimum.
-    if (IsEmpty() && !AEvent->text().isEmpty() && AEvent->text().at(0).isDigit())
+    // Typing into an empty edit starts from today rather than from the blank minimum, at the
+    // day, so that the digits of a whole date fill it from its start.
+    if (IsEmpty() && !AEvent->text().isEmpty() && AEvent->text().at(0).isDigit()) {
         setDate(QDate::currentDate());
+        setSelectedSection(QDateTimeEdit::DaySection);
+    }
     QDateEdit::keyPressEvent(AEvent);
 }
 
@@ -96,7 +115,14 @@ TNDBGrid::TNDBGrid(QWidget *AParent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
-    connect(&FModel, &QAbstractItemModel::modelReset, this, [this] { resizeColumnsToContents(); });
+    connect(&FModel, &QAbstractItemModel::modelReset, this, [this] {
+        ApplyColumns();
+        resizeColumnsToContents();
+        // Sizing the columns to their contents took the last one's stretch away: it is given
+        // back, so that the grid is filled.
+        horizontalHeader()->setStretchLastSection(false);
+        horizontalHeader()->setStretchLastSection(true);
+    });
     connect(selectionModel(),
             &QItemSelectionModel::currentRowChanged,
             this,
@@ -107,6 +133,11 @@ TNDBGrid::TNDBGrid(QWidget *AParent)
                     return;
                 const QScopedValueRollback<bool> syncing(FSyncing, true);
                 source->DataSet()->SetRecNo(current.row() + 1);
+                // Moving the cursor shows the rows anew: the row the user picked stays current.
+                if (currentIndex().row() != current.row())
+                    selectionModel()->setCurrentIndex(FModel.index(current.row(), current.column()),
+                                                      QItemSelectionModel::ClearAndSelect
+                                                              | QItemSelectionModel::Rows);
             });
 }
 
@@ -119,6 +150,43 @@ void TNDBGrid::SetDataSource(TDataSource *ASource)
 {
     FModel.SetDataSource(ASource);
     FLink->SetDataSource(ASource);
+}
+
+void TNDBGrid::mouseDoubleClickEvent(QMouseEvent *AEvent)
+{
+    const QModelIndex index = indexAt(AEvent->position().toPoint());
+    if (AEvent->button() != Qt::LeftButton || !index.isValid()) {
+        QTableView::mouseDoubleClickEvent(AEvent);
+        return;
+    }
+    setCurrentIndex(index);
+    emit doubleClicked(index);
+    emit activated(index);
+}
+
+void TNDBGrid::SetColumns(const QStringList &AFieldNames)
+{
+    FColumns = AFieldNames;
+    ApplyColumns();
+}
+
+void TNDBGrid::ApplyColumns()
+{
+    if (FColumns.isEmpty())
+        return;
+    QHeaderView *header = horizontalHeader();
+    int visual = 0;
+    for (const QString &name : FColumns) {
+        for (int column = 0; column < FModel.columnCount(); ++column) {
+            const TField *field = FModel.FieldAt(column);
+            if (field && field->FieldName().compare(name, Qt::CaseInsensitive) == 0) {
+                header->moveSection(header->visualIndex(column), visual++);
+                break;
+            }
+        }
+    }
+    for (int column = 0; column < FModel.columnCount(); ++column)
+        header->setSectionHidden(column, header->visualIndex(column) >= visual);
 }
 
 // --- Tfr_List ---
@@ -141,7 +209,17 @@ Tfr_List::Tfr_List(QWidget *AParent)
     Grid = new TNDBGrid(this);
     Grid->SetDataSource(&FSource);
     layout->addWidget(Grid, 1);
-    connect(Grid, &QAbstractItemView::doubleClicked, EditAction, [this] {
+    // The keys work wherever the focus is inside the frame, the grid included.
+    const std::pair<QAction *, QKeySequence> keys[] = {{NewAction, QKeySequence(Qt::Key_Insert)},
+                                                       {DeleteAction, QKeySequence(Qt::Key_Delete)},
+                                                       {RefreshAction, QKeySequence(Qt::Key_F5)}};
+    for (const auto &[action, key] : keys) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+    }
+    // Enter and the double click (the view's activation) open the current row.
+    connect(Grid, &QAbstractItemView::activated, EditAction, [this] {
         if (EditAction->isEnabled() && EditAction->isVisible())
             EditAction->trigger();
     });
@@ -191,7 +269,24 @@ TStdListForm::TStdListForm(QWidget *AParent)
     layout->addWidget(fr_List, 1);
     cds_List.SetDataStore(&str_List);
     fr_List->SetDataSet(&cds_List);
-    connect(fr_List->RefreshAction, &QAction::triggered, this, [this] { RefreshList(); });
+    connect(fr_List->RefreshAction, &QAction::triggered, this, [this] {
+        RunAction([this] { RefreshList(); });
+    });
+    connect(fr_List->EditAction, &QAction::triggered, this, [this] {
+        RunAction([this] { EditCurrent(); });
+    });
+    connect(fr_List->NewAction, &QAction::triggered, this, [this] {
+        if (FCanCreateNew)
+            RunAction([this] { NewItem(); });
+    });
+    connect(fr_List->DeleteAction, &QAction::triggered, this, [this] {
+        RunAction([this] { DeleteCurrent(); });
+    });
+    // A reference whose edit action is switched off still chooses by Enter or a double click.
+    connect(fr_List->Grid, &QAbstractItemView::activated, this, [this] {
+        if (FIsReference && !(fr_List->EditAction->isVisible() && fr_List->EditAction->isEnabled()))
+            ChooseCurrent();
+    });
 }
 
 TStdListForm::~TStdListForm()
@@ -212,7 +307,104 @@ void TStdListForm::Init(const QString &AEditorName,
     fr_List->Setup(AEditorName, AObj, QStringLiteral("VERSION"), QStringLiteral("ID"));
 }
 
+TField *TStdListForm::AddListField(
+        const QString &AName, TFieldType AType, int ASize, const QString &ALabel, TFieldKind AKind)
+{
+    TField *field = TField::Create(&cds_List, AName, AType, AKind, ASize);
+    if (!ALabel.isEmpty())
+        field->SetDisplayLabel(ALabel);
+    if (auto *date = dynamic_cast<TDateTimeField *>(field))
+        date->DisplayFormat = QStringLiteral("dd.mm.yyyy");
+    return field;
+}
+
+TField *TStdListForm::AddLookupField(const QString &AName,
+                                     int ASize,
+                                     const QString &ALabel,
+                                     const QString &AKeyField,
+                                     TDataSet *ALookupDataSet,
+                                     const QString &ALookupKey,
+                                     const QString &AResult)
+{
+    TField *field = AddListField(AName, ftString, ASize, ALabel, fkLookup);
+    field->KeyFields = AKeyField;
+    field->LookupDataSet = ALookupDataSet;
+    field->LookupKeyFields = ALookupKey;
+    field->LookupResultField = AResult;
+    return field;
+}
+
+void TStdListForm::DefineListFields(const std::vector<TListFieldDef> &ADefs,
+                                    const QStringList &AColumns)
+{
+    for (const TListFieldDef &def : ADefs) {
+        const QString name = QString::fromLatin1(def.Name);
+        AddListField(name, def.Type, def.Size, def.Label ? QString::fromUtf8(def.Label) : QString())
+                ->SetVisible(AColumns.contains(name, Qt::CaseInsensitive));
+    }
+    fr_List->Grid->SetColumns(AColumns);
+}
+
 void TStdListForm::SetDataStoreParams() {}
+
+void TStdListForm::RunAction(const std::function<void()> &AProc)
+{
+    try {
+        AProc();
+    } catch (const EAbort &) {
+        // the user declined
+    } catch (const std::exception &e) {
+        TMsgDlg::ShowException(this, e);
+    }
+}
+
+void TStdListForm::showEvent(QShowEvent *AEvent)
+{
+    TStdCustomForm::showEvent(AEvent);
+    if (FFilterChanged && !cds_List.Active() && !FEditorName.isEmpty())
+        RunAction([this] { RefreshList(); });
+}
+
+void TStdListForm::EditCurrent()
+{
+    if (FIsReference)
+        ChooseCurrent();
+}
+
+void TStdListForm::ChooseCurrent()
+{
+    if (!cds_List.Active() || cds_List.IsEmpty())
+        return;
+    const Variant key = cds_List.FieldByName(fr_List->KeyField())->AsVariant();
+    if (OnChoose)
+        OnChoose(key);
+    close();
+}
+
+void TStdListForm::NewItem() {}
+
+void TStdListForm::DeleteCurrent()
+{
+    if (!cds_List.Active() || cds_List.IsEmpty())
+        return;
+    const QString id = cds_List.FieldByName(fr_List->KeyField())->AsString();
+    const TField *version = cds_List.FindField(fr_List->VersionField());
+    if (TMsgDlg::ShowConfirmation(this, QStringLiteral("Удалить текущую запись?"), mbYes | mbNo)
+        != mrYes)
+        return;
+    const QString provider = cds_List.DataStore() ? cds_List.DataStore()->ProviderName : QString();
+    if (provider.isEmpty())
+        throw Exception(QStringLiteral("У списка нет поставщика данных: записи не удалить"));
+    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+    const IXMLDOMElement request = doc.createElement(provider.toUpper());
+    doc.appendChild(request);
+    request.setAttribute(QStringLiteral("action"), QStringLiteral("delete"));
+    request.setAttribute(fr_List->KeyField(), id);
+    if (version)
+        request.setAttribute(fr_List->VersionField(), version->AsString());
+    Tolvex::ExecXML(request);
+    RefreshList();
+}
 
 void TStdListForm::SetCanCreateNew(bool AValue)
 {
@@ -230,50 +422,161 @@ void TStdListForm::SetFilterChanged()
 
 void TStdListForm::RefreshList()
 {
-    str_List.ClearParams();
+    TNDataStore *store = cds_List.DataStore();
+    store->ClearParams();
     SetDataStoreParams();
+    // The row the user stood on stays current when it is still there.
+    const Variant key = cds_List.Active() && !cds_List.IsEmpty()
+                                ? cds_List.FieldByName(fr_List->KeyField())->AsVariant()
+                                : Null();
     cds_List.Close();
-    str_List.SetActive(false);
+    store->SetActive(false);
     cds_List.Open();
     FFilterChanged = false;
+    if (!VarIsNull(key))
+        cds_List.Locate(fr_List->KeyField(), key);
 }
 
 // --- TStdDocListForm ---
+
+// Hears the kernel's notifications for a document list: a saved or deleted document shows in a
+// shown list at once.
+class TStdDocListForm::TChangeSink final : public TInterfacedObject<INotifySink>
+{
+public:
+    explicit TChangeSink(TStdDocListForm &AForm)
+        : FForm(&AForm)
+    {}
+    HRESULT Notify(int AEvent, const Variant &) override
+    {
+        if (AEvent == NOTIFY_DOCUMENT_CHANGED && FForm && FForm->isVisible()) {
+            FForm->SetFilterChanged();
+            FForm->RunAction([form = FForm] { form->RefreshList(); });
+        }
+        return S_OK;
+    }
+
+private:
+    QPointer<TStdDocListForm> FForm;
+};
 
 TStdDocListForm::TStdDocListForm(QWidget *AParent)
     : TStdListForm(AParent)
 {
     pnlFilter = new QFrame(this);
+    pnlFilter->setObjectName(QStringLiteral("pnlFilter"));
     pnlFilter->setFrameShape(QFrame::StyledPanel);
-    auto *row = new QHBoxLayout(pnlFilter);
-    row->addWidget(new QLabel(QStringLiteral("Период с"), pnlFilter));
+    FilterLayout = new QGridLayout(pnlFilter);
+    const auto addLabel = [this](const QString &AText, int AColumn) {
+        FilterLayout->addWidget(new QLabel(AText, pnlFilter), 0, AColumn, Qt::AlignRight);
+    };
+    addLabel(QStringLiteral("Период с"), 0);
     edt_flrDateFrom = new TNDateEdit(pnlFilter);
-    row->addWidget(edt_flrDateFrom);
-    row->addWidget(new QLabel(QStringLiteral("по"), pnlFilter));
+    edt_flrDateFrom->setObjectName(QStringLiteral("edt_flrDateFrom"));
+    FilterLayout->addWidget(edt_flrDateFrom, 0, 1);
+    addLabel(QStringLiteral("по"), 2);
     edt_flrDateTo = new TNDateEdit(pnlFilter);
-    row->addWidget(edt_flrDateTo);
-    row->addStretch(1);
+    edt_flrDateTo->setObjectName(QStringLiteral("edt_flrDateTo"));
+    FilterLayout->addWidget(edt_flrDateTo, 0, 3);
+    addLabel(QStringLiteral("Статус:"), 4);
+    cmb_flrStatus = new QComboBox(pnlFilter);
+    cmb_flrStatus->setObjectName(QStringLiteral("cmb_flrStatus"));
+    cmb_flrStatus->setMinimumContentsLength(14);
+    FilterLayout->addWidget(cmb_flrStatus, 0, 5);
+    addLabel(QStringLiteral("Автор:"), 6);
+    edt_flrAuthor = new TReferenceEdit(pnlFilter);
+    edt_flrAuthor->setObjectName(QStringLiteral("edt_flrAuthor"));
+    edt_flrAuthor->SetReference(QStringLiteral("DOC_AUTHOR"),
+                                QStringLiteral("ID"),
+                                QStringLiteral("CAPTION"));
+    edt_flrAuthor->setMinimumWidth(160);
+    FilterLayout->addWidget(edt_flrAuthor, 0, 7);
+    FilterLayout->setColumnStretch(8, 1);
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, pnlFilter);
+    FillStatuses();
     for (TNDateEdit *edit : {edt_flrDateFrom, edt_flrDateTo})
         connect(edit, &QDateEdit::dateChanged, this, [this] { SetFilterChanged(); });
+    connect(cmb_flrStatus, &QComboBox::currentIndexChanged, this, [this] { SetFilterChanged(); });
+    edt_flrAuthor->OnChange = [this] { SetFilterChanged(); };
+
+    // The status's caption, from the client's status lookup.
+    TField *status = AddListField(QStringLiteral("DocStatus_Name"),
+                                  ftString,
+                                  100,
+                                  QStringLiteral("Статус"),
+                                  fkCalculated);
+    cds_List.OnCalcFields = [status](TDataSet *ADataSet) {
+        const TField *docClass = ADataSet->FindField(QStringLiteral("DOCUMENTCLASS_ID"));
+        const TField *dispStatus = ADataSet->FindField(QStringLiteral("DISPSTATUS_ID"));
+        QString caption;
+        if (docClass && dispStatus
+            && SysDM().LocateStatus(QStringLiteral("DOCUMENTCLASS_ID;DISPSTATUS_ID"),
+                                    {docClass->AsString(), dispStatus->AsString()},
+                                    caption))
+            status->SetAsString(caption);
+    };
 }
 
-TStdDocListForm::~TStdDocListForm() = default;
+TStdDocListForm::~TStdDocListForm()
+{
+    if (FChangeSink)
+        LocalKernel()->Unadvise(FChangeSink.get());
+}
 
 void TStdDocListForm::Init(IClientObject *AObj, const QString &AParams, int64_t ADocumentClass)
 {
     FDocumentClass = ADocumentClass;
-    TStdListForm::Init(QStringLiteral("DOCUMENT_LIST"), AObj, false, AParams);
+    TStdListForm::Init(str_List.ProviderName.isEmpty() ? QStringLiteral("DOCUMENT_LIST")
+                                                       : str_List.ProviderName,
+                       AObj,
+                       false,
+                       AParams);
+    FillStatuses();
+    if (!FChangeSink) {
+        FChangeSink = MakeCom<TChangeSink>(*this);
+        LocalKernel()->Advise(FChangeSink.get());
+    }
+}
+
+void TStdDocListForm::FillStatuses()
+{
+    const QSignalBlocker blocker(cmb_flrStatus);
+    cmb_flrStatus->clear();
+    cmb_flrStatus->addItem(QStringLiteral("Все"), QString());
+    const TNDataStore &statuses = SysDM().Statuses;
+    for (int row = 0; row < statuses.GetRecordCount(); ++row)
+        if (statuses.GetAsString(row, QStringLiteral("DOCUMENTCLASS_ID"))
+            == QString::number(FDocumentClass))
+            cmb_flrStatus->addItem(statuses.GetAsString(row, QStringLiteral("CAPTION")),
+                                   statuses.GetAsString(row, QStringLiteral("DISPSTATUS_ID")));
 }
 
 void TStdDocListForm::SetDataStoreParams()
 {
     TStdListForm::SetDataStoreParams();
-    const auto dateText = [](const TNDateEdit *AEdit) {
-        return AEdit->IsEmpty() ? QString() : AEdit->date().toString(Qt::ISODate);
-    };
-    str_List.SetParam(QStringLiteral("DOCUMENTCLASS_ID"),
-                      Variant(static_cast<long long>(FDocumentClass)));
-    str_List.SetParam(QStringLiteral("DATE_FROM"), Variant(dateText(edt_flrDateFrom)));
-    str_List.SetParam(QStringLiteral("DATE_TO"), Variant(dateText(edt_flrDateTo)));
+    int64_t budget = 0;
+    if (ILocalKernel *kernel = LocalKernel())
+        kernel->GetBudgetID(budget);
+    str_List.SetParam(QStringLiteral("BUDGET_ID"), Variant(static_cast<long long>(budget)));
+    str_List.SetParam(QStringLiteral("DATE_FROM"), Variant(edt_flrDateFrom->ParamText()));
+    str_List.SetParam(QStringLiteral("DATE_TO"), Variant(edt_flrDateTo->ParamText()));
+    str_List.SetParam(QStringLiteral("DISPSTATUS_ID"),
+                      Variant(cmb_flrStatus->currentData().toString()));
+    if (!VarIsNull(edt_flrAuthor->Value()))
+        str_List.SetParam(QStringLiteral("AUTHOR_ID"), Variant(VarToStr(edt_flrAuthor->Value())));
+}
+
+void TStdDocListForm::EditCurrent()
+{
+    if (!cds_List.Active() || cds_List.IsEmpty())
+        return;
+    const TField *docClass = cds_List.FindField(QStringLiteral("DOCUMENTCLASS_ID"));
+    DocShow(cds_List.FieldByName(fr_List->KeyField())->AsString(),
+            docClass && !docClass->IsNull() ? docClass->AsLargeInt() : FDocumentClass,
+            QString());
+}
+
+void TStdDocListForm::NewItem()
+{
+    DocShow(QString(), FDocumentClass, QString());
 }

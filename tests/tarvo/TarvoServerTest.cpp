@@ -110,14 +110,14 @@ TEST(TarvoServer, EachClassIsServedByItsModuleTheAboutBoxByThePluginsOwn)
 TEST(TarvoServer, ModuleWithoutItsFormSaysSoWhenInitialised)
 {
     TarvoFixture plugin;
-    const ComPtr<IClientObject> list = plugin.Create(CLASS_ImportDocModule);
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->Initialize(nullptr, QString()), E_NOTIMPL);
+    const ComPtr<IClientObject> document = plugin.Create(CLASS_ImportDocDocument);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->Initialize(nullptr, QString()), E_NOTIMPL);
     QString text;
-    list->GetLastErrorText(text);
-    EXPECT_TRUE(text.contains(u"TImportDocListForm")) << text.toStdString();
+    document->GetLastErrorText(text);
+    EXPECT_TRUE(text.contains(u"TImportDocForm")) << text.toStdString();
     QWidget *form = reinterpret_cast<QWidget *>(0x1);
-    list->GetForm(form);
+    document->GetForm(form);
     EXPECT_EQ(form, nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "tools/appserver/AppServer.h"
 #include "tools/appserver/ClientUpdateProvider.h"
 #include "tools/appserver/TarvoDocProviders.h"
+#include "tools/appserver/TarvoListProviders.h"
 #include "tools/appserver/TarvoProviders.h"
 
 #include <QFile>
@@ -35,6 +36,10 @@ DATASETFETCH also serves "ORG" (the organisations: ID, CAPTION) and "TARVOLINKDO
 linked to MASTER_ID). TARVOEXPORTDOC (get, save, gen_number: the exchange documents, two linked
 samples 5001 and 5002 to start with), TARVO_IMPORT_ACTION get_version (recognises an exchange
 file; --tarvo-script may give <APP_CONNECT MARKER="..."> rules), TARVO_PROCESS_ACTION load_file.
+TARVODOC (delete: ID and VERSION of a document), REP_VERSION and TARVO_VERSION (get); DATASETFETCH
+also serves the exchange documents "TARVODOC" (filters DOCUMENTCLASS_ID_LIST, DOC_NUMBER with
+DOC_NUMBER_STRICT, MARKER_ID_LIST, EXTSTATUS_ID_LIST, DISPSTATUS_ID, AUTHOR_ID, DATE_FROM/TO,
+CARRY_FROM/TO, BUDGET_ID), their external statuses "EXTSTATUS" and authors "DOC_AUTHOR".
 Tasks must carry the right TRUST_CODE; replies are "gzipv2"-framed when the task has zip_result="1".
 Prints "listening on 127.0.0.1:<port>" first; logs one line per request to stderr; stops on
 SIGINT or SIGTERM.
@@ -306,6 +311,13 @@ int main(int argc, char **argv)
                                          server->Provider(QStringLiteral("TARVO_IMPORT_ACTION"))));
         server->RegisterProvider(QStringLiteral("TARVOEXPORTDOC"), tarvoDocs.DocumentProcessor());
         server->RegisterProvider(QStringLiteral("TARVO_PROCESS_ACTION"), tarvoDocs.ProcessAction());
+        TTarvoListProviders tarvoLists(switches.Tarvo.LogFile);
+        server->RegisterProvider(QStringLiteral("TARVODOC"), tarvoLists.DocumentAction());
+        server->RegisterProvider(QStringLiteral("REP_VERSION"), tarvoLists.RepVersion());
+        server->RegisterProvider(QStringLiteral("TARVO_VERSION"), tarvoLists.TarvoVersion());
+        server->RegisterProvider(QStringLiteral("DATASETFETCH"),
+                                 tarvoLists.DataSetFetch(
+                                         server->Provider(QStringLiteral("DATASETFETCH"))));
         if (switches.Warm) {
             const qsizetype pieces = WarmPieceCache(switches.Update, *server->PieceCache());
             std::fprintf(stderr,

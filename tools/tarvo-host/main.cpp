@@ -19,12 +19,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +36,23 @@ namespace {
 const GUID ImportDocDocument = MakeGUID("{5F46CE7A-9417-4555-B261-AD2CFA03474A}");
 const GUID ExportDocDocument = MakeGUID("{9B23F88C-DF48-437C-B423-41222A921DF5}");
 const GUID ImportStatusProcess = MakeGUID("{822A3E05-128B-490B-9703-E501794B5968}");
+const GUID ImportDocModule = MakeGUID("{5FB247C4-17A4-45FA-A8C5-17960BD140FB}");
+const GUID ExportDocModule = MakeGUID("{00A23FAF-8B68-49EF-B1DC-C926F435E2AE}");
+const GUID DocTypeListModule = MakeGUID("{D55671C9-B72F-4A37-BE94-E89E550CEABE}");
+const GUID DocTypeListReference = MakeGUID("{17C59AAB-873C-48C9-B615-B05E64797ECA}");
+const GUID AboutFormModule = MakeGUID("{B83B26BD-96D1-4837-B481-3AC701B08099}");
+
+// The statuses the client knows for the exchange documents of both classes.
+void RegisterStatuses()
+{
+    const std::pair<int, const char *> statuses[] = {{1, "Загружен"},
+                                                     {2, "Обработан"},
+                                                     {3, "Отклонён"},
+                                                     {10, "Ошибка загрузки"}};
+    for (const int64_t documentClass : {26001, 26002})
+        for (const auto &[id, caption] : statuses)
+            SysDM().RegisterStatus(documentClass, id, QString::fromUtf8(caption));
+}
 
 struct TClassEntry
 {
@@ -129,9 +149,42 @@ QString ErrorText(IClientObject *AObject, HRESULT ACode)
     return text.isEmpty() ? ComErrorText(ACode) : text;
 }
 
+// Tells the host the key a reference's user chose once its form closes.
+class TChoiceWatch : public QObject
+{
+public:
+    TChoiceWatch(QWidget *AForm, IStdReference *AReference, std::function<void(QString)> AShow)
+        : QObject(AForm)
+        , FReference(AReference)
+        , FShow(std::move(AShow))
+    {
+        AForm->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Close) {
+            Variant key;
+            FReference->GetSelectedKey(key);
+            FShow(VarIsNull(key) ? QStringLiteral("ничего не выбрано")
+                                 : QStringLiteral("выбран ключ %1").arg(VarToStr(key)));
+        }
+        return false;
+    }
+
+private:
+    IStdReference *FReference; // the form's object, alive while the form is
+    std::function<void(QString)> FShow;
+};
+
 // Creates a module object, initialises it and shows its form; the object lives while its form
-// is open. A failure is shown in a message box.
-void OpenModule(const TPlugin &APlugin, const TClassEntry &AClass, const QString &AEditParams)
+// is open. A failure is shown in a message box. AShowChoice hears what the user chose in a
+// reference.
+void OpenModule(const TPlugin &APlugin,
+                const TClassEntry &AClass,
+                const QString &AEditParams,
+                const std::function<void(QString)> &AShowChoice = {})
 {
     try {
         ComPtr<IClientObject> object;
@@ -143,6 +196,10 @@ void OpenModule(const TPlugin &APlugin, const TClassEntry &AClass, const QString
         object->GetForm(form);
         if (!form)
             throw Exception(QStringLiteral("Модуль %1 не показывает формы").arg(AClass.Name));
+        ComPtr<IStdReference> reference;
+        if (AShowChoice
+            && SUCCEEDED(object->QueryInterface(IStdReference::IID, reference.put_void())))
+            new TChoiceWatch(form, reference.get(), AShowChoice);
         // The form keeps its object alive until it is destroyed.
         auto *keeper = new QObject(form);
         IClientObject *raw = object.detach();
@@ -188,8 +245,9 @@ public:
     {
         setWindowTitle(QStringLiteral("TARVO — модули обмена документами"));
         auto *layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(QStringLiteral("Пользователь: %1. Дважды щёлкните модуль, "
-                                                    "чтобы открыть его форму.")
+        layout->setMenuBar(MakeMenu());
+        layout->addWidget(new QLabel(QStringLiteral("Пользователь: %1. Откройте модуль из меню "
+                                                    "или дважды щёлкните его в списке.")
                                              .arg(AUser)));
         FList = new QListWidget(this);
         for (const TClassEntry &entry : FPlugin.Classes()) {
@@ -219,23 +277,75 @@ public:
         FResult->setWordWrap(true);
         FResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(FResult);
-        connect(run, &QPushButton::clicked, this, [this] {
-            QString text;
-            try {
-                const bool ok = ProcessImport(FPlugin,
-                                              FIDs->text().split(u' ', Qt::SkipEmptyParts),
-                                              text);
-                FResult->setText((ok ? QStringLiteral("Готово. Последний запрос: ")
-                                     : QStringLiteral("Ошибка: "))
-                                 + text);
-            } catch (const Exception &e) {
-                FResult->setText(QStringLiteral("Ошибка: ") + e.Message());
-            }
-        });
+        connect(run, &QPushButton::clicked, this, [this] { RunImport(); });
         resize(640, 420);
     }
 
 private:
+    QMenuBar *MakeMenu()
+    {
+        auto *bar = new QMenuBar(this);
+        const auto open = [this](QMenu *AMenu,
+                                 const QString &ACaption,
+                                 const QString &AClass,
+                                 const GUID &AClsid,
+                                 const QString &AParams = QString()) {
+            AMenu->addAction(ACaption, this, [this, AClass, AClsid, AParams] {
+                OpenModule(FPlugin, {AClass, AClsid}, AParams, [this](const QString &AChoice) {
+                    FResult->setText(QStringLiteral("Справочник: ") + AChoice);
+                });
+            });
+        };
+        QMenu *documents = bar->addMenu(QStringLiteral("Документы"));
+        open(documents,
+             QStringLiteral("Входящие документы"),
+             QStringLiteral("ImportDocModule"),
+             ImportDocModule);
+        open(documents,
+             QStringLiteral("Исходящие документы"),
+             QStringLiteral("ExportDocModule"),
+             ExportDocModule);
+        documents->addSeparator();
+        documents->addAction(QStringLiteral("Обработать статусы импорта"), this, [this] {
+            RunImport();
+        });
+        QMenu *references = bar->addMenu(QStringLiteral("Справочники"));
+        open(references,
+             QStringLiteral("Типы документов обмена"),
+             QStringLiteral("TarvoFkDocTypeListModule"),
+             DocTypeListModule);
+        open(references,
+             QStringLiteral("Выбор типа документа"),
+             QStringLiteral("TarvoFkDocTypeListReference"),
+             DocTypeListReference);
+        open(references,
+             QStringLiteral("Выбор типа вложения (IS_APP=1)"),
+             QStringLiteral("TarvoFkDocTypeListReference"),
+             DocTypeListReference,
+             QStringLiteral("IS_APP=1"));
+        QMenu *help = bar->addMenu(QStringLiteral("Справка"));
+        open(help,
+             QStringLiteral("О программе"),
+             QStringLiteral("AboutFormModule"),
+             AboutFormModule);
+        return bar;
+    }
+
+    void RunImport()
+    {
+        QString text;
+        try {
+            const bool ok = ProcessImport(FPlugin,
+                                          FIDs->text().split(u' ', Qt::SkipEmptyParts),
+                                          text);
+            FResult->setText(
+                    (ok ? QStringLiteral("Готово. Последний запрос: ") : QStringLiteral("Ошибка: "))
+                    + text);
+        } catch (const Exception &e) {
+            FResult->setText(QStringLiteral("Ошибка: ") + e.Message());
+        }
+    }
+
     const TPlugin &FPlugin;
     QListWidget *FList = nullptr;
     QLineEdit *FIDs = nullptr;
@@ -277,8 +387,8 @@ int main(int argc, char **argv)
                       QStringLiteral("Run the import status processor over the document "
                                      "identifiers given as arguments, print its result, exit.")});
     parser.addOption({QStringLiteral("png"),
-                      QStringLiteral("Save a picture of the module list window to this file and "
-                                     "exit."),
+                      QStringLiteral("Save a picture of the module list window (with --class: of "
+                                     "the module's form) to this file and exit."),
                       "file"});
     parser.addOption({QStringLiteral("document"),
                       QStringLiteral("Open the saved exchange document CLASS:ID (26001 incoming, "
@@ -313,28 +423,11 @@ int main(int argc, char **argv)
         SysDM().RegisterDocumentClass(26002,
                                       QStringLiteral("Исходящий документ"),
                                       ExportDocDocument);
+        RegisterStatuses();
 
-        SysDM().RegisterStatus(26001, 1, QStringLiteral("Новый"));
-        SysDM().RegisterStatus(26002, 1, QStringLiteral("Новый"));
-        SysDM().RegisterStatus(26002, 2, QStringLiteral("Отправлен"));
-
-        if (parser.isSet(QStringLiteral("document"))) {
-            for (const QString &document : parser.values(QStringLiteral("document"))) {
-                const QStringList parts = document.split(u':');
-                DocShow(parts.value(1), parts.value(0).toLongLong(), QString());
-            }
-            if (parser.isSet(QStringLiteral("png"))) {
-                QApplication::processEvents();
-                const QWidgetList shown = QApplication::topLevelWidgets();
-                const auto form = std::find_if(shown.begin(), shown.end(), [](QWidget *w) {
-                    return w->isVisible();
-                });
-                const bool saved = form != shown.end()
-                                   && (*form)->grab().save(parser.value(QStringLiteral("png")));
-                CloseDocuments();
-                DisconnectFromServer();
-                return saved ? 0 : 1;
-            }
+        for (const QString &document : parser.values(QStringLiteral("document"))) {
+            const QStringList parts = document.split(u':');
+            DocShow(parts.value(1), parts.value(0).toLongLong(), QString());
         }
         if (parser.isSet(QStringLiteral("process-import"))) {
             QString text;
@@ -365,12 +458,20 @@ int main(int argc, char **argv)
         } else if (!parser.isSet(QStringLiteral("document"))) {
             window = std::make_unique<THostWindow>(plugin, parser.value(QStringLiteral("user")));
             window->show();
-            if (parser.isSet(QStringLiteral("png"))) {
-                QApplication::processEvents();
-                const bool saved = window->grab().save(parser.value(QStringLiteral("png")));
-                DisconnectFromServer();
-                return saved ? 0 : 1;
-            }
+        }
+        if (parser.isSet(QStringLiteral("png"))) {
+            // The picture is of the window the run opened: the module list, a module's form or a
+            // document's form.
+            QApplication::processEvents();
+            const QWidgetList shown = QApplication::topLevelWidgets();
+            const auto first = std::find_if(shown.begin(), shown.end(), [](QWidget *AWidget) {
+                return AWidget->isVisible();
+            });
+            const bool saved = first != shown.end()
+                               && (*first)->grab().save(parser.value(QStringLiteral("png")));
+            CloseDocuments();
+            DisconnectFromServer();
+            return saved ? 0 : 1;
         }
         if (QApplication::topLevelWidgets().isEmpty())
             return 0;

@@ -5,8 +5,7 @@
 #include <QString>
 
 // The module objects the plug-in serves. Each creates its form in InternalInit, hands it to
-// set_Form and initialises it with itself; a module whose form this build does not carry yet
-// raises EFormNotAvailable there, so that the client reports it instead of showing nothing.
+// set_Form and initialises it with itself.
 
 // Incoming and outgoing document lists (document classes 26001 and 26002).
 class TImportDocModule : public TClientObject

@@ -8,9 +8,6 @@ HRESULT SafeCallResult(const std::function<void()> &AProc, QString &AErrorText)
     try {
         AProc();
         return S_OK;
-    } catch (const EFormNotAvailable &e) {
-        AErrorText = e.Message();
-        return E_NOTIMPL;
     } catch (const EOleSysError &e) {
         AErrorText = e.Message();
         return FAILED(e.ErrorCode()) ? e.ErrorCode() : E_UNEXPECTED;

@@ -27,10 +27,6 @@ FRAMEWORK_EXPORT HRESULT SafeCallResult(const std::function<void()> &AProc, QStr
 // the platform's delimited texts); empty when absent.
 FRAMEWORK_EXPORT QString EditParamValue(const QString &AEditParams, const QString &AName);
 
-// Raised by a module object whose form this build does not carry yet; Initialize answers
-// E_NOTIMPL with its text.
-QOR_DECLARE_EXCEPTION(EFormNotAvailable, Exception);
-
 // The common part of every module object; I is the interface the object is served under.
 template<class I>
 class TClientObjectOf : public TInterfacedObject<I>

@@ -203,8 +203,12 @@ Tfr_List::Tfr_List(QWidget *AParent)
     NewAction = ToolBar->addAction(QStringLiteral("Создать"));
     NewCopyAction = ToolBar->addAction(QStringLiteral("Создать копию"));
     DeleteAction = ToolBar->addAction(QStringLiteral("Удалить"));
-    ToolBar->addSeparator();
+    QAction *refreshSeparator = ToolBar->addSeparator();
     RefreshAction = ToolBar->addAction(QStringLiteral("Обновить"));
+    // A form that hides the refresh leaves no stray separator at the end of the bar.
+    connect(RefreshAction, &QAction::visibleChanged, refreshSeparator, [this, refreshSeparator] {
+        refreshSeparator->setVisible(RefreshAction->isVisible());
+    });
     layout->addWidget(ToolBar);
     Grid = new TNDBGrid(this);
     Grid->SetDataSource(&FSource);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <set>
 
 namespace {
@@ -107,18 +109,31 @@ TEST(TarvoServer, EachClassIsServedByItsModuleTheAboutBoxByThePluginsOwn)
     }
 }
 
-TEST(TarvoServer, ModuleWithoutItsFormSaysSoWhenInitialised)
+TEST(TarvoServer, EachFormModuleHandsTheClientItsFormOnceInitialised)
 {
     TarvoFixture plugin;
-    const ComPtr<IClientObject> document = plugin.Create(CLASS_ImportDocDocument);
-    ASSERT_TRUE(document);
-    EXPECT_EQ(document->Initialize(nullptr, QString()), E_NOTIMPL);
-    QString text;
-    document->GetLastErrorText(text);
-    EXPECT_TRUE(text.contains(u"TImportDocForm")) << text.toStdString();
-    QWidget *form = reinterpret_cast<QWidget *>(0x1);
-    document->GetForm(form);
-    EXPECT_EQ(form, nullptr);
+    const std::pair<CLSID, const char *> cases[] = {
+            {CLASS_ImportDocDocument, "Входящий документ"},
+            {CLASS_ExportDocDocument, "Исходящий документ"},
+            {CLASS_ImportDocModule, "Список входящих документов"},
+            {CLASS_ExportDocModule, "Список исходящих документов"},
+            {CLASS_TarvoFkDocTypeListModule, "Типы документов обмена"},
+            {CLASS_TarvoFkDocTypeListReference, "Типы документов обмена"},
+            {CLASS_AboutFormModule, "О программе"},
+    };
+    for (const auto &[clsid, caption] : cases) {
+        const ComPtr<IClientObject> module = plugin.Create(clsid);
+        ASSERT_TRUE(module) << caption;
+        QString text;
+        EXPECT_EQ(module->Initialize(nullptr, QString()), S_OK) << caption;
+        module->GetLastErrorText(text);
+        EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+        QWidget *form = nullptr;
+        module->GetForm(form);
+        ASSERT_NE(form, nullptr) << caption;
+        EXPECT_TRUE(form->windowTitle().contains(QString::fromUtf8(caption)))
+                << form->windowTitle().toStdString();
+    }
 }
 
 QString RegistryValue(const QString &AKey)

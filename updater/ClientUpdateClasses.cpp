@@ -283,11 +283,7 @@ QString FoldedName(const QString &AName)
 
 QString TFolderListings::Resolve(const QString &ARootDir, const QString &ARelativeName)
 {
-    return ResolvePath(ARootDir,
-                       ARelativeName,
-                       [this](const QString &AFolder, const QString &AName) {
-                           return Find(AFolder, AName);
-                       });
+    return ResolvePath(ARootDir, ARelativeName, *this);
 }
 
 QString TFolderListings::Find(const QString &AFolder, const QString &AName)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Currency.h"
+#include "platform/os/EntryLookup.h"
 #include "platform/os/Files.h"
 #include "platform/text/StringList.h"
 
@@ -131,7 +132,7 @@ TDateTime XMLTextToDateTime(const QString &AText);
 // update itself adds or removes there are entered as it makes them. A name that several entries
 // match ignoring case is searched on disk, where the folder's own order decides, so the result is
 // always the one a fresh search gives.
-class TFolderListings
+class TFolderListings final : public TEntryLookup
 {
 public:
     // InstallationPath's resolution, with the folders read through the listings.
@@ -145,7 +146,7 @@ private:
     // Case-folded name → the folder's entries that fold to it.
     using TListing = QHash<QString, QStringList>;
 
-    QString Find(const QString &AFolder, const QString &AName);
+    QString Find(const QString &AFolder, const QString &AName) override;
     TListing *Listing(const QString &AFolder, bool ARead);
 
     std::map<TFolderKey, TListing> FFolders;

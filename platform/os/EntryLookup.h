@@ -7,16 +7,22 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <utility>
 
-// Finds a level that has no entry of exactly its name in a folder: the name of the folder's entry
-// that equals it ignoring case, or an empty text for none.
-using TEntryLookup = std::function<QString(const QString &folder, const QString &name)>;
+// Finds a level that has no entry of exactly its name in a folder: Find gives the name of the
+// folder's entry that equals it ignoring case, or an empty text for none.
+class TEntryLookup
+{
+public:
+    virtual QString Find(const QString &folder, const QString &name) = 0;
+
+protected:
+    ~TEntryLookup() = default;
+};
 
 // ResolvePath (Files.h) with the folder search supplied by the caller.
-QString ResolvePath(const QString &base, const QString &relative, const TEntryLookup &lookup);
+QString ResolvePath(const QString &base, const QString &relative, TEntryLookup &lookup);
 
 // The first entry of the folder, in the order the folder lists them, that equals the name ignoring
 // case ("." and ".." excluded); an empty text for none or for a folder that cannot be read. This

@@ -283,12 +283,27 @@ std::optional<std::pair<uint64_t, uint64_t>> EntryIdentity(const QString &name)
     return std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
 }
 
+namespace {
+
+// The search ResolvePath does by default: the folder read anew for every level.
+class TDiskLookup final : public TEntryLookup
+{
+public:
+    QString Find(const QString &folder, const QString &name) override
+    {
+        return FindEntryIgnoringCase(folder, name);
+    }
+};
+
+} // namespace
+
 QString ResolvePath(const QString &base, const QString &relative)
 {
-    return ResolvePath(base, relative, FindEntryIgnoringCase);
+    TDiskLookup disk;
+    return ResolvePath(base, relative, disk);
 }
 
-QString ResolvePath(const QString &base, const QString &relative, const TEntryLookup &lookup)
+QString ResolvePath(const QString &base, const QString &relative, TEntryLookup &lookup)
 {
     checkPathChars(base);
     checkPathChars(relative);
@@ -302,7 +317,7 @@ QString ResolvePath(const QString &base, const QString &relative, const TEntryLo
             struct stat st;
             // An entry of exactly this name wins over one that differs in case only.
             if (::lstat(QFile::encodeName(candidate).constData(), &st) != 0) {
-                const QString found = lookup(current, level);
+                const QString found = lookup.Find(current, level);
                 resolving = !found.isEmpty();
                 if (resolving)
                     entry = found;

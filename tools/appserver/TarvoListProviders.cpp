@@ -1,10 +1,10 @@
 #include "tools/appserver/TarvoListProviders.h"
 
 #include "tools/appserver/DataSetProvider.h"
+#include "tools/appserver/TarvoProviders.h"
 #include "tools/appserver/WireFormat.h"
 
 #include <QDate>
-#include <QFile>
 
 #include <map>
 #include <mutex>
@@ -327,15 +327,6 @@ struct TTarvoListProviders::TState
     QString LogFile;
     std::vector<TRow> Documents;
 
-    void Log(const IXMLDOMElement &ATask)
-    {
-        if (LogFile.isEmpty())
-            return;
-        QFile file(LogFile);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write(ATask.xml().toUtf8() + '\n');
-    }
-
     QString FetchDocuments(const IXMLDOMElement &ATask)
     {
         const TDocFilter filter(ATask);
@@ -379,7 +370,7 @@ TProviderHandler TTarvoListProviders::DataSetFetch(TProviderHandler AOther)
             return other(task);
         task.Model.CheckSession(task.SessionID);
         std::lock_guard lock(state->Lock);
-        state->Log(task.Task);
+        AppendTarvoLog(state->LogFile, task.Task);
         if (provider == DocProvider)
             return state->FetchDocuments(task.Task);
         return TableFetch(task.Task,
@@ -393,7 +384,7 @@ TProviderHandler TTarvoListProviders::DocumentAction()
     return [state = FState](const TTaskContext &task) {
         task.Model.CheckSession(task.SessionID);
         std::lock_guard lock(state->Lock);
-        state->Log(task.Task);
+        AppendTarvoLog(state->LogFile, task.Task);
         if (task.Action() != u"delete")
             throw EServerTaskError(ServerErrorCode::UnknownProvider,
                                    QStringLiteral("Действие \"%1\" не поддерживается.")

@@ -3,6 +3,7 @@
 #include "basalt/com/KsComObj.h"
 
 #include "platform/com/OleHost.h"
+#include "platform/com/PropertyFrame.h"
 #include "platform/com/TypeLib.h"
 #include "platform/gui/Application.h"
 #include "platform/streams/Streams.h"
@@ -176,7 +177,33 @@ public:
     }
     HRESULT TranslateAccelerator(MSG *, DWORD) override { return S_FALSE; }
     HRESULT OnFocus(BOOL) override { return S_OK; }
-    HRESULT ShowPropertyFrame() override { return E_NOTIMPL; }
+    // The control's own pages, in a frame over the control; E_NOTIMPL for a control without
+    // pages, so that its properties verb says there is nothing to show. The pages are created as
+    // the control was, so that a page served by a library of ProcessFiles is found too.
+    HRESULT ShowPropertyFrame() override
+    {
+        if (!FControl)
+            return E_UNEXPECTED;
+        const ComPtr<ISpecifyPropertyPages> specify = FControl->FOleObject
+                                                              .As<ISpecifyPropertyPages>();
+        CAUUID classes;
+        if (!specify || FAILED(specify->GetPages(&classes)))
+            return E_NOTIMPL;
+        const auto freeClasses = qScopeGuard([&classes] { CoTaskMemFree(classes.pElems); });
+        if (classes.cElems == 0)
+            return E_NOTIMPL;
+        std::vector<ComPtr<IPropertyPage>> pages(classes.cElems);
+        try {
+            for (uint32_t i = 0; i < classes.cElems; ++i)
+                OleCheck(CreateComObj(classes.pElems[i]).As(pages[i]));
+        } catch (const EOleSysError &e) {
+            return e.ErrorCode();
+        } catch (const Exception &) {
+            return REGDB_E_CLASSNOTREG;
+        }
+        IUnknown *object = FControl->FOleObject.get();
+        return ShowPropertyPages(FControl, 0, 0, FControl->objectName(), 1, &object, pages, 0);
+    }
 
     // IPropertyNotifySink
     HRESULT OnChanged(DISPID dispId) override

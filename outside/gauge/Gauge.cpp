@@ -7,6 +7,8 @@
 #include "platform/com/OleHost.h"
 #include "platform/com/OlePicture.h"
 
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -25,6 +27,7 @@ const TypeInfoDesc Types[] = {
         {TKIND_COCLASS, u"GaugeSiteFirst", CLSID_GaugeSiteFirst, u"A gauge sited first"},
         {TKIND_COCLASS, u"GaugeNoPersist", CLSID_GaugeNoPersist, u"A gauge without persistence"},
         {TKIND_COCLASS, u"GaugeNoOleObject", CLSID_GaugeNoOleObject, u"Not an embedded object"},
+        {TKIND_COCLASS, u"GaugePropPage", CLSID_GaugePropPage, u"The gauge's property page"},
 };
 
 // Positions of Types that members refer to.
@@ -100,7 +103,7 @@ const TypeMemberDesc Members[] = {
         Get(DISPID_GAUGE_PICTURE, u"Picture", VT_DISPATCH),
 };
 
-const uint32_t HelpContexts[std::size(Types)] = {0, GaugeHelpContextGauge, 0, 0, 0, 0, 0};
+const uint32_t HelpContexts[std::size(Types)] = {0, GaugeHelpContextGauge, 0, 0, 0, 0, 0, 0};
 
 const TypeLibDesc Library = {sizeof(TypeLibDesc),
                              u"GaugeLib",
@@ -1105,6 +1108,180 @@ private:
     TComModuleReference FModuleReference;
 };
 
+// The gauge's property page: Value, Min and Max of the gauges it is given, read when it gets
+// them and written back through their dispatch interfaces on Apply.
+class TGaugePropPage final : public TInterfacedObject<IPropertyPage>
+{
+public:
+    TGaugePropPage()
+        : FModuleReference(Module())
+    {}
+    ~TGaugePropPage() override { delete FWindow.data(); }
+
+    HRESULT SetPageSite(IPropertyPageSite *site) override
+    {
+        FSite = site;
+        return S_OK;
+    }
+    HRESULT Activate(HWND parent, LPCRECT rect, BOOL) override
+    {
+        if (!rect)
+            return E_POINTER;
+        delete FWindow.data();
+        FWindow = new QWidget(parent);
+        FWindow->setGeometry(rect->left,
+                             rect->top,
+                             rect->right - rect->left,
+                             rect->bottom - rect->top);
+        auto *form = new QFormLayout(FWindow);
+        for (const Field &field : Fields) {
+            auto *edit = new QLineEdit(FValues[field.Index], FWindow);
+            edit->setObjectName(QString::fromUtf16(field.Name));
+            form->addRow(QString::fromUtf16(field.Label), edit);
+            QObject::connect(edit,
+                             &QLineEdit::textEdited,
+                             FWindow,
+                             [this, index = field.Index](const QString &text) {
+                                 FValues[index] = text;
+                                 MarkDirty();
+                             });
+        }
+        return S_OK;
+    }
+    HRESULT Deactivate() override
+    {
+        delete FWindow.data();
+        return S_OK;
+    }
+    HRESULT GetPageInfo(PROPPAGEINFO *info) override
+    {
+        if (!info)
+            return E_POINTER;
+        info->pszTitle = TaskText(u"Шкала");
+        info->size = {260, 100};
+        info->pszDocString = nullptr;
+        info->pszHelpFile = nullptr;
+        info->dwHelpContext = 0;
+        return S_OK;
+    }
+    HRESULT SetObjects(uint32_t count, IUnknown **objects) override
+    {
+        FObjects.clear();
+        if (count > 0 && !objects)
+            return E_POINTER;
+        for (uint32_t i = 0; i < count; ++i) {
+            ComPtr<IDispatch> dispatch;
+            if (!objects[i]
+                || FAILED(objects[i]->QueryInterface(IDispatch::IID, dispatch.put_void())))
+                return E_NOINTERFACE;
+            FObjects.push_back(std::move(dispatch));
+        }
+        // The page shows the first object's values; Apply gives them to all of them.
+        if (!FObjects.empty()) {
+            try {
+                for (const Field &field : Fields)
+                    FValues[field.Index] = DispatchInvoke(FObjects.front().get(),
+                                                          field.Id,
+                                                          DISPATCH_PROPERTYGET)
+                                                   .AsString();
+            } catch (const Exception &) {
+                return E_FAIL;
+            }
+        }
+        FDirty = false;
+        return S_OK;
+    }
+    HRESULT Show(uint32_t cmdShow) override
+    {
+        if (FWindow)
+            FWindow->setVisible(cmdShow != SW_HIDE);
+        return S_OK;
+    }
+    HRESULT Move(LPCRECT rect) override
+    {
+        if (!rect)
+            return E_POINTER;
+        if (FWindow)
+            FWindow->setGeometry(rect->left,
+                                 rect->top,
+                                 rect->right - rect->left,
+                                 rect->bottom - rect->top);
+        return S_OK;
+    }
+    HRESULT IsPageDirty() override { return FDirty ? S_OK : S_FALSE; }
+    // A text that is not a number (a whole one for Min and Max) is refused before anything is
+    // written, so that no gauge takes half of the page.
+    HRESULT Apply() override
+    {
+        bool ok = true;
+        const auto number = [&ok](const QString &text) {
+            bool parsed = false;
+            const double result = QString(text).replace(u',', u'.').trimmed().toDouble(&parsed);
+            ok = ok && parsed;
+            return result;
+        };
+        const auto whole = [&ok](const QString &text) {
+            bool parsed = false;
+            const int32_t result = text.trimmed().toInt(&parsed);
+            ok = ok && parsed;
+            return result;
+        };
+        const double value = number(FValues[0]);
+        const int32_t min = whole(FValues[1]);
+        const int32_t max = whole(FValues[2]);
+        if (!ok)
+            return E_INVALIDARG;
+        try {
+            for (const ComPtr<IDispatch> &object : FObjects) {
+                DispatchInvoke(object.get(),
+                               DISPID_GAUGE_MIN,
+                               DISPATCH_PROPERTYPUT,
+                               {Variant(min)});
+                DispatchInvoke(object.get(),
+                               DISPID_GAUGE_MAX,
+                               DISPATCH_PROPERTYPUT,
+                               {Variant(max)});
+                DispatchInvoke(object.get(),
+                               DISPID_GAUGE_VALUE,
+                               DISPATCH_PROPERTYPUT,
+                               {Variant(value)});
+            }
+        } catch (const Exception &) {
+            return E_FAIL;
+        }
+        FDirty = false;
+        return S_OK;
+    }
+    HRESULT Help(const char16_t *) override { return E_NOTIMPL; }
+    HRESULT TranslateAccelerator(MSG *) override { return S_FALSE; }
+
+private:
+    struct Field
+    {
+        int Index;
+        DISPID Id;
+        const char16_t *Name;
+        const char16_t *Label;
+    };
+    static constexpr Field Fields[] = {{0, DISPID_GAUGE_VALUE, u"Value", u"Значение:"},
+                                       {1, DISPID_GAUGE_MIN, u"Min", u"Минимум:"},
+                                       {2, DISPID_GAUGE_MAX, u"Max", u"Максимум:"}};
+
+    void MarkDirty()
+    {
+        FDirty = true;
+        if (FSite)
+            FSite->OnStatusChange(PROPPAGESTATUS_DIRTY);
+    }
+
+    TComModuleReference FModuleReference;
+    ComPtr<IPropertyPageSite> FSite;
+    std::vector<ComPtr<IDispatch>> FObjects;
+    QString FValues[std::size(Fields)];
+    QPointer<QWidget> FWindow;
+    bool FDirty = false;
+};
+
 TComServerModule &ServingModule()
 {
     static const bool classesAdded = [] {
@@ -1120,6 +1297,8 @@ TComServerModule &ServingModule()
                           [] { return MakeCom<TGaugeNoPersist>().As<IUnknown>(); });
         Module().AddClass(CLSID_GaugeNoOleObject,
                           [] { return MakeCom<TGaugeNoOleObject>().As<IUnknown>(); });
+        Module().AddClass(CLSID_GaugePropPage,
+                          [] { return MakeCom<TGaugePropPage>().As<IUnknown>(); });
         return true;
     }();
     (void)classesAdded;

@@ -6,7 +6,8 @@
 // The sample control library gauge.ocx: what its hosts know of it. The library "GaugeLib" serves
 // a gauge (a bar that shows a value between a minimum and a maximum, set by code or by a click),
 // the same gauge asking for its client site before anything else, and two broken classes for
-// hosts to refuse: one without persistence, one without the embedded-object interface.
+// hosts to refuse: one without persistence, one without the embedded-object interface; and the
+// gauge's property page, which a host's property frame shows.
 
 inline constexpr GUID LIBID_GaugeLib = MakeGUID("{C2A9586F-B2F6-4ABF-B9E1-681D7E076CBC}");
 inline constexpr GUID CLSID_Gauge = MakeGUID("{3789F0C6-4580-4E9B-8F6C-3D8068E4F297}");

@@ -670,6 +670,72 @@ protected:
     ~ISpecifyPropertyPages() = default;
 };
 
+// What a page tells its frame about itself. The texts come from the task allocator and belong
+// to the frame.
+struct PROPPAGEINFO
+{
+    uint32_t cb = sizeof(PROPPAGEINFO);
+    char16_t *pszTitle = nullptr;
+    SIZEL size;
+    char16_t *pszDocString = nullptr;
+    char16_t *pszHelpFile = nullptr;
+    DWORD dwHelpContext = 0;
+};
+
+// How a page's window is shown (IPropertyPage::Show).
+inline constexpr uint32_t SW_HIDE = 0;
+inline constexpr uint32_t SW_SHOW = 5;
+inline constexpr uint32_t SW_SHOWNORMAL = 1;
+
+// What a page reports to its frame (IPropertyPageSite::OnStatusChange).
+inline constexpr DWORD PROPPAGESTATUS_DIRTY = 0x1;
+inline constexpr DWORD PROPPAGESTATUS_VALIDATE = 0x2;
+inline constexpr DWORD PROPPAGESTATUS_CLEAN = 0x4;
+
+// The frame's side of one page.
+class IPropertyPageSite : public IUnknown
+{
+public:
+    static constexpr GUID IID = MakeGUID("{B196B28C-BAB4-101A-B69C-00AA00341D07}");
+
+    // PROPPAGESTATUS_DIRTY: the page has changes to apply.
+    virtual HRESULT OnStatusChange(DWORD flags) = 0;
+    virtual HRESULT GetLocaleID(LCID *locale) = 0;
+    virtual HRESULT GetPageContainer(IUnknown **container) = 0;
+    virtual HRESULT TranslateAccelerator(MSG *msg) = 0;
+
+protected:
+    ~IPropertyPageSite() = default;
+};
+
+// One page of a property frame: it edits properties of the objects the frame gives it, in a
+// window it creates as a child of the frame's, and writes them back on Apply.
+class IPropertyPage : public IUnknown
+{
+public:
+    static constexpr GUID IID = MakeGUID("{B196B28D-BAB4-101A-B69C-00AA00341D07}");
+
+    // A null site: the frame lets go of the page.
+    virtual HRESULT SetPageSite(IPropertyPageSite *site) = 0;
+    // Creates the page's window, a child of parent occupying rect.
+    virtual HRESULT Activate(HWND parent, LPCRECT rect, BOOL modal) = 0;
+    // Destroys the page's window.
+    virtual HRESULT Deactivate() = 0;
+    virtual HRESULT GetPageInfo(PROPPAGEINFO *info) = 0;
+    // The objects the page edits; count 0 lets go of them.
+    virtual HRESULT SetObjects(uint32_t count, IUnknown **objects) = 0;
+    virtual HRESULT Show(uint32_t cmdShow) = 0;
+    virtual HRESULT Move(LPCRECT rect) = 0;
+    // S_OK when the page has changes not applied yet, else S_FALSE.
+    virtual HRESULT IsPageDirty() = 0;
+    virtual HRESULT Apply() = 0;
+    virtual HRESULT Help(const char16_t *helpDir) = 0;
+    virtual HRESULT TranslateAccelerator(MSG *msg) = 0;
+
+protected:
+    ~IPropertyPage() = default;
+};
+
 // Services a site offers the object it holds, beyond its own interfaces. E_NOINTERFACE for a
 // service it does not offer.
 class IServiceProvider : public IUnknown

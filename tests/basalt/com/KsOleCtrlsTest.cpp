@@ -6,17 +6,22 @@
 #include "platform/com/ComActivation.h"
 #include "platform/com/ComServer.h"
 #include "platform/com/DynamicLibrary.h"
+#include "platform/com/PropertyFrame.h"
 #include "platform/streams/Streams.h"
 #include "platform/text/StringList.h"
 
+#include "tests/basalt/controls/DialogTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -693,16 +698,101 @@ TEST_F(KsOleCtrlsTest, PropertiesAreShownAndChosenAsTheControlNamesThem)
     // Which properties the control's page edits.
     EXPECT_TRUE(gauge.IsPropPageProperty(DISPID_GAUGE_VALUE));
     EXPECT_FALSE(gauge.IsPropPageProperty(DISPID_GAUGE_CAPTION));
+}
 
-    // The gauge leaves its pages to a frame of the container, which a form does not have: the
-    // properties verb fails instead of doing nothing.
-    try {
+// The properties verb shows the gauge's page in the container's frame: what a user types into
+// the page reaches the gauge through "ОК" and is dropped by "Отмена"; "Применить" waits for a
+// change. The frame and its page are gone afterwards (the library's count in TearDown).
+TEST_F(KsOleCtrlsTest, BrowsePropertiesEditsTheControlThroughItsPages)
+{
+    RegisterFolder();
+    TMOleControl gauge(nullptr, CLSID_Gauge);
+    gauge.setObjectName(QStringLiteral("Gauge1"));
+    gauge.resize(200, 30);
+    gauge.show();
+    gauge.SetDoubleProp(DISPID_GAUGE_VALUE, 10);
+
+    const struct
+    {
+        QString Button;
+        double Value;
+    } cases[] = {{QStringLiteral("Отмена"), 10}, {QStringLiteral("ОК"), 42.5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Button.toStdString());
+        bool seen = false;
+        WhenModal([&](QWidget &frame) {
+            seen = true;
+            EXPECT_EQ(frame.windowTitle(), QStringLiteral("Свойства: Gauge1"));
+            QPushButton *apply = nullptr;
+            QPushButton *close = nullptr;
+            for (QPushButton *button : frame.findChildren<QPushButton *>()) {
+                if (button->text() == QStringLiteral("Применить"))
+                    apply = button;
+                if (button->text() == c.Button)
+                    close = button;
+            }
+            auto *value = frame.findChild<QLineEdit *>(QStringLiteral("Value"));
+            if (!apply || !close || !value) {
+                ADD_FAILURE() << "the frame lacks its page or its buttons";
+                static_cast<QDialog &>(frame).reject();
+                return;
+            }
+            EXPECT_EQ(value->text(), QStringLiteral("10"));
+            EXPECT_FALSE(apply->isEnabled());
+            value->setFocus();
+            QTest::keyClick(value, Qt::Key_A, Qt::ControlModifier);
+            TypeText(value, QStringLiteral("42,5"));
+            EXPECT_TRUE(apply->isEnabled());
+            frame.grab().save(RenderPath(QStringLiteral("PropertyFrame")));
+            QTest::mouseClick(close, Qt::LeftButton);
+        });
         gauge.BrowseProperties();
-        ADD_FAILURE() << "no error";
-    } catch (const EOleSysError &e) {
-        EXPECT_EQ(e.ErrorCode(), E_NOTIMPL);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(gauge.GetDoubleProp(DISPID_GAUGE_VALUE), c.Value);
     }
     EXPECT_TRUE(CallLog(gauge).contains(QStringLiteral("DoVerb(%1)").arg(OLEIVERB_PROPERTIES)));
+}
+
+// A frame whose pages cannot all be made from the registry shows nothing and lets go of what it
+// made.
+TEST_F(KsOleCtrlsTest, PropertyFrameRefusesPagesItCannotMake)
+{
+    const QString library = RegisterFolder();
+    ASSERT_EQ(RegisterInprocServer(CLSID_GaugePropPage,
+                                   library,
+                                   QStringLiteral("GaugeLib.GaugePropPage"),
+                                   "GaugePropPage"),
+              S_OK);
+    ASSERT_EQ(RegisterInprocServer(CLSID_Gauge, library, QStringLiteral("GaugeLib.Gauge"), "Gauge"),
+              S_OK);
+    ASSERT_EQ(CoInitialize(), S_OK);
+    const auto uninitialize = qScopeGuard([] { CoUninitialize(); });
+    TMOleControl gauge(nullptr, CLSID_Gauge);
+    IUnknown *object = gauge.OleObject().get();
+    const struct
+    {
+        CLSID Second;
+        HRESULT Result;
+    } cases[] = {
+            {MakeGUID("{0E4A1C52-77D3-4C0B-9B61-2F5A8E3D6C10}"), REGDB_E_CLASSNOTREG},
+            {CLSID_Gauge, E_NOINTERFACE},
+    };
+    for (const auto &c : cases) {
+        const CLSID pages[] = {CLSID_GaugePropPage, c.Second};
+        bool shown = false;
+        WhenModal([&shown](QWidget &frame) {
+            shown = true;
+            static_cast<QDialog &>(frame).reject();
+        });
+        EXPECT_EQ(OleCreatePropertyFrame(
+                          &gauge, 0, 0, u"Gauge1", 1, &object, 2, pages, 0, 0, nullptr),
+                  c.Result);
+        QApplication::processEvents();
+        EXPECT_FALSE(shown);
+    }
+    EXPECT_EQ(OleCreatePropertyFrame(
+                      &gauge, 0, 0, u"", 0, nullptr, 1, &CLSID_GaugePropPage, 0, 0, nullptr),
+              E_INVALIDARG);
 }
 
 TEST_F(KsOleCtrlsTest, EnumerationsAndHelpComeFromTheControlsTypeInformation)

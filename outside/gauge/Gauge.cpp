@@ -149,6 +149,12 @@ std::shared_ptr<void> PictureKeepAlive()
     return std::make_shared<TComModuleReference>(Module());
 }
 
+// A rectangle of the host, as Qt places a window.
+QRect ToQRect(const RECT &rect)
+{
+    return QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
 QColor FromOleColor(uint32_t color)
 {
     return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
@@ -405,10 +411,7 @@ public:
         if (!posRect)
             return E_POINTER;
         if (FWindow)
-            FWindow->setGeometry(posRect->left,
-                                 posRect->top,
-                                 posRect->right - posRect->left,
-                                 posRect->bottom - posRect->top);
+            FWindow->setGeometry(ToQRect(*posRect));
         return S_OK;
     }
     HRESULT ReactivateAndUndo() override { return E_NOTIMPL; }
@@ -914,7 +917,7 @@ private:
         if (FAILED(inPlace->GetWindowContext(frame.put(), document.put(), &pos, &clip, &frameInfo)))
             return E_FAIL;
         FWindow = new TGaugeWindow(this, window);
-        FWindow->setGeometry(pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top);
+        FWindow->setGeometry(ToQRect(pos));
         FWindow->show();
         return S_OK;
     }
@@ -1129,10 +1132,7 @@ public:
             return E_POINTER;
         delete FWindow.data();
         FWindow = new QWidget(parent);
-        FWindow->setGeometry(rect->left,
-                             rect->top,
-                             rect->right - rect->left,
-                             rect->bottom - rect->top);
+        FWindow->setGeometry(ToQRect(*rect));
         auto *form = new QFormLayout(FWindow);
         for (const Field &field : Fields) {
             auto *edit = new QLineEdit(FValues[field.Index], FWindow);
@@ -1202,10 +1202,7 @@ public:
         if (!rect)
             return E_POINTER;
         if (FWindow)
-            FWindow->setGeometry(rect->left,
-                                 rect->top,
-                                 rect->right - rect->left,
-                                 rect->bottom - rect->top);
+            FWindow->setGeometry(ToQRect(*rect));
         return S_OK;
     }
     HRESULT IsPageDirty() override { return FDirty ? S_OK : S_FALSE; }

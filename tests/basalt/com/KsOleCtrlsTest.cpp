@@ -701,8 +701,9 @@ TEST_F(KsOleCtrlsTest, PropertiesAreShownAndChosenAsTheControlNamesThem)
 }
 
 // The properties verb shows the gauge's page in the container's frame: what a user types into
-// the page reaches the gauge through "ОК" and is dropped by "Отмена"; "Применить" waits for a
-// change. The frame and its page are gone afterwards (the library's count in TearDown).
+// the page reaches the gauge through "ОК" and is dropped by "Отмена"; a text that is not a number
+// keeps the frame open on "ОК" and changes nothing; "Применить" waits for a change. The frame and
+// its page are gone afterwards (the library's count in TearDown).
 TEST_F(KsOleCtrlsTest, BrowsePropertiesEditsTheControlThroughItsPages)
 {
     RegisterFolder();
@@ -715,24 +716,31 @@ TEST_F(KsOleCtrlsTest, BrowsePropertiesEditsTheControlThroughItsPages)
     const struct
     {
         QString Button;
+        QString Typed;
+        bool Refused;
         double Value;
-    } cases[] = {{QStringLiteral("Отмена"), 10}, {QStringLiteral("ОК"), 42.5}};
+    } cases[] = {{QStringLiteral("Отмена"), QStringLiteral("42,5"), false, 10},
+                 {QStringLiteral("ОК"), QStringLiteral("сорок"), true, 10},
+                 {QStringLiteral("ОК"), QStringLiteral("42,5"), false, 42.5}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.Button.toStdString());
+        SCOPED_TRACE((c.Button + u' ' + c.Typed).toStdString());
         bool seen = false;
         WhenModal([&](QWidget &frame) {
             seen = true;
             EXPECT_EQ(frame.windowTitle(), QStringLiteral("Свойства: Gauge1"));
             QPushButton *apply = nullptr;
             QPushButton *close = nullptr;
+            QPushButton *cancel = nullptr;
             for (QPushButton *button : frame.findChildren<QPushButton *>()) {
                 if (button->text() == QStringLiteral("Применить"))
                     apply = button;
                 if (button->text() == c.Button)
                     close = button;
+                if (button->text() == QStringLiteral("Отмена"))
+                    cancel = button;
             }
             auto *value = frame.findChild<QLineEdit *>(QStringLiteral("Value"));
-            if (!apply || !close || !value) {
+            if (!apply || !close || !cancel || !value) {
                 ADD_FAILURE() << "the frame lacks its page or its buttons";
                 static_cast<QDialog &>(frame).reject();
                 return;
@@ -741,10 +749,13 @@ TEST_F(KsOleCtrlsTest, BrowsePropertiesEditsTheControlThroughItsPages)
             EXPECT_FALSE(apply->isEnabled());
             value->setFocus();
             QTest::keyClick(value, Qt::Key_A, Qt::ControlModifier);
-            TypeText(value, QStringLiteral("42,5"));
+            TypeText(value, c.Typed);
             EXPECT_TRUE(apply->isEnabled());
             frame.grab().save(RenderPath(QStringLiteral("PropertyFrame")));
             QTest::mouseClick(close, Qt::LeftButton);
+            EXPECT_EQ(frame.isVisible(), c.Refused);
+            if (frame.isVisible())
+                QTest::mouseClick(cancel, Qt::LeftButton);
         });
         gauge.BrowseProperties();
         EXPECT_TRUE(seen);

@@ -199,7 +199,7 @@ public:
         } catch (const EOleSysError &e) {
             return e.ErrorCode();
         } catch (const Exception &) {
-            return REGDB_E_CLASSNOTREG;
+            return E_FAIL;
         }
         IUnknown *object = FControl->FOleObject.get();
         return ShowPropertyPages(FControl, 0, 0, FControl->objectName(), 1, &object, pages, 0);

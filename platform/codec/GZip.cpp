@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 static TResourceString SInvalidGZip("Invalid gzip data: %s");
 static TResourceString SGZipTruncated("the stream is truncated");
@@ -27,6 +28,46 @@ constexpr unsigned char kGZipMagic2 = 0x8b;
 [[noreturn]] void RaiseInvalid(const QString &reason)
 {
     throw EZDecompressionError(Format(SInvalidGZip.Load(), {reason}));
+}
+
+// libdeflate's objects are kept per thread: a compressor sets its tables up once, not for every
+// reply. They are plain pointers, freed by the thread's reaper when the thread ends; a call made
+// after that (a server session closed by a destructor at the program's exit, when the thread's
+// own objects are already gone) borrows an object for the one call instead.
+constexpr int kLevels = 13;
+thread_local libdeflate_compressor *tCompressors[kLevels] = {};
+thread_local libdeflate_decompressor *tDecompressor = nullptr;
+thread_local bool tReaped = false;
+
+struct TReaper
+{
+    ~TReaper()
+    {
+        for (libdeflate_compressor *&c : tCompressors) {
+            libdeflate_free_compressor(c);
+            c = nullptr;
+        }
+        libdeflate_free_decompressor(tDecompressor);
+        tDecompressor = nullptr;
+        tReaped = true;
+    }
+};
+thread_local TReaper tReaper;
+
+// The thread's object in ASlot, made on first use; once the thread's objects are reaped, one
+// owned by ABorrowed for the call.
+template<typename T, typename TAlloc, typename TFree>
+T *ThreadObject(T *&ASlot, std::unique_ptr<T, TFree> &ABorrowed, TAlloc AAlloc)
+{
+    if (ASlot)
+        return ASlot;
+    if (tReaped) {
+        ABorrowed.reset(AAlloc());
+        return ABorrowed.get();
+    }
+    (void)&tReaper; // constructed with the first object, so that it frees them at the end
+    ASlot = AAlloc();
+    return ASlot;
 }
 
 struct TCompressorDeleter
@@ -63,16 +104,16 @@ qsizetype FirstCapacity(QByteArrayView member)
 // stays for streams that arrive in pieces (TGZipDecompressor), which libdeflate cannot do.
 void GZipCompressAppend(QByteArrayView data, int level, QByteArray &out)
 {
-    // One compressor per thread and level: its tables are set up once, not for every reply.
-    thread_local std::unique_ptr<libdeflate_compressor, TCompressorDeleter> compressors[13];
-    auto &c = compressors[std::clamp(level, 0, 12)];
-    if (!c)
-        c.reset(libdeflate_alloc_compressor(std::clamp(level, 0, 12)));
+    const int kept = std::clamp(level, 0, kLevels - 1);
+    std::unique_ptr<libdeflate_compressor, TCompressorDeleter> borrowed;
+    libdeflate_compressor *const c = ThreadObject(tCompressors[kept], borrowed, [kept] {
+        return libdeflate_alloc_compressor(kept);
+    });
     if (!c)
         throw EZCompressionError(SGZipOutOfMemory);
     const qsizetype start = out.size();
-    out.resize(start + qsizetype(libdeflate_gzip_compress_bound(c.get(), size_t(data.size()))));
-    const size_t n = libdeflate_gzip_compress(c.get(),
+    out.resize(start + qsizetype(libdeflate_gzip_compress_bound(c, size_t(data.size()))));
+    const size_t n = libdeflate_gzip_compress(c,
                                               data.data(),
                                               size_t(data.size()),
                                               out.data() + start,
@@ -99,9 +140,10 @@ void GZipDecompressInto(QByteArrayView data, QByteArray &out)
 {
     if (data.isEmpty())
         RaiseInvalid(SGZipEmpty);
-    thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorDeleter> d;
-    if (!d)
-        d.reset(libdeflate_alloc_decompressor());
+    std::unique_ptr<libdeflate_decompressor, TDecompressorDeleter> borrowed;
+    libdeflate_decompressor *const d = ThreadObject(tDecompressor,
+                                                    borrowed,
+                                                    libdeflate_alloc_decompressor);
     if (!d)
         throw EZCompressionError(SGZipOutOfMemory);
 
@@ -117,7 +159,7 @@ void GZipDecompressInto(QByteArrayView data, QByteArray &out)
             out.resize(start + capacity);
             size_t consumed = 0;
             size_t produced = 0;
-            const libdeflate_result r = libdeflate_gzip_decompress_ex(d.get(),
+            const libdeflate_result r = libdeflate_gzip_decompress_ex(d,
                                                                       rest.data(),
                                                                       size_t(rest.size()),
                                                                       out.data() + start,

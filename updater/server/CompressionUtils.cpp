@@ -9,7 +9,6 @@
 namespace {
 
 constexpr QByteArrayView Signature("gzipv2");
-constexpr qsizetype KeptBufferSize = 1 << 20;
 
 // The server pads compressed replies; the padding is not part of the text.
 qsizetype WithoutTrailingBlanks(QByteArrayView data)
@@ -82,13 +81,7 @@ void GZipV2DecompressInto(QIODevice &stream, QByteArray &out)
 
 QString GZipV2DecompressText(QIODevice &stream)
 {
-    // A download takes hundreds of replies of the same size: one buffer per thread serves them
-    // all instead of fresh memory for each.
-    thread_local QByteArray buffer;
-    GZipV2DecompressInto(stream, buffer);
-    QString text = QString::fromUtf8(buffer);
-    // An exceptionally large reply (a long file list) does not stay held by the thread.
-    if (buffer.capacity() > KeptBufferSize)
-        buffer = QByteArray();
-    return text;
+    QByteArray text;
+    GZipV2DecompressInto(stream, text);
+    return QString::fromUtf8(text);
 }

@@ -130,6 +130,36 @@ TEST(GZipV2Test, UnframesByteArraysAndStreams)
     EXPECT_EQ(GZipV2DecompressText(shortStream), QStringLiteral("abc"));
 }
 
+// A session closed by a destructor at the program's exit packs its request and unpacks its reply
+// after the thread's own objects, the codec's among them, are gone.
+TEST(GZipV2Test, WorksWhileTheThreadEnds)
+{
+    const QByteArray text = (QStringLiteral("Ответ сервера. ").repeated(1000) + u'.').toUtf8();
+    QByteArray unframed;
+    std::thread([&] {
+        struct TAtThreadEnd
+        {
+            const QByteArray &Text;
+            QByteArray &Unframed;
+            ~TAtThreadEnd()
+            {
+                QByteArray framed = GZipV2Compress(Text);
+                QBuffer stream(&framed);
+                stream.open(QIODevice::ReadOnly);
+                Unframed = GZipV2DecompressText(stream).toUtf8();
+            }
+        };
+        // Made before the codec's objects of this thread, so it ends after them.
+        thread_local TAtThreadEnd atEnd{text, unframed};
+        (void)&atEnd;
+        QByteArray framed = GZipV2Compress(text);
+        QBuffer stream(&framed);
+        stream.open(QIODevice::ReadOnly);
+        EXPECT_TRUE(GZipV2DecompressText(stream).toUtf8() == text);
+    }).join();
+    EXPECT_TRUE(unframed == text);
+}
+
 TEST(GZipV2Test, FramesOnlyAboveTheThreshold)
 {
     const QByteArray limit(GZipV2Threshold, 'x');

@@ -716,10 +716,15 @@ private:
 
 } // namespace
 
-bool ScanPieceReply(QByteArrayView AReply, TPieceReply &APiece, QByteArray &ABytes)
+namespace {
+
+// The root's start tag of a file reply of the usual shape and the start of its FILE element: the
+// attributes into APiece, ARest moved past them. AWithText: "<FILE>", whose text follows; else
+// "<FILE/>".
+bool ScanPieceHead(QByteArrayView &ARest, TPieceReply &APiece, bool &AWithText)
 {
     APiece = TPieceReply();
-    QByteArrayView rest = AReply;
+    QByteArrayView &rest = ARest;
     if (!Take(rest, "<CLIENTUPDATE"))
         return false;
     std::vector<QByteArrayView> names;
@@ -747,9 +752,35 @@ bool ScanPieceReply(QByteArrayView AReply, TPieceReply &APiece, QByteArray &AByt
         else if (name == "time")
             APiece.Time = QString::fromLatin1(value);
     }
-    if (!Take(rest, "<FILE/>")) {
-        if (!Take(rest, "<FILE>"))
+    AWithText = !Take(rest, "<FILE/>");
+    return !AWithText || Take(rest, "<FILE>");
+}
+
+// A piece that may be handed to the writer, told by the head of its reply: of the usual shape,
+// with content, and of a size from 1 to the largest asked for (ASize).
+bool ReadPieceHead(QByteArrayView AHead, TPieceReply &APiece, int64_t &ASize)
+{
+    bool withText = false;
+    if (!ScanPieceHead(AHead, APiece, withText) || !withText || APiece.PartSize.size() > 6)
+        return false;
+    ASize = 0;
+    for (const QChar c : std::as_const(APiece.PartSize)) {
+        if (c < u'0' || c > u'9')
             return false;
+        ASize = ASize * 10 + (c.unicode() - u'0');
+    }
+    return ASize > 0 && ASize <= TUpdateFromServer::MaxPieceSize;
+}
+
+} // namespace
+
+bool ScanPieceReply(QByteArrayView AReply, TPieceReply &APiece, QByteArray &ABytes)
+{
+    QByteArrayView rest = AReply;
+    bool withText = false;
+    if (!ScanPieceHead(rest, APiece, withText))
+        return false;
+    if (withText) {
         // The text up to the next markup, checked by the decoder below.
         const auto *end = static_cast<const char *>(
                 std::memchr(rest.data(), '<', size_t(rest.size())));
@@ -888,15 +919,21 @@ void TUpdateFromServer::ApplyUpdate(const QStringList &ANames)
     if (downloads > 1) {
         ApplyOverlapped(files, downloads);
     } else {
+        // However the run ends, nothing asked for ahead outlives it.
+        const auto dropAhead = qScopeGuard([this] {
+            FDownload.Next = TPieceAhead();
+            FDownload.Sent = TPieceAhead();
+        });
         QString status;
-        for (const IXMLDOMElement &file : files) {
-            const QString action = Attribute(file, QStringLiteral("action"));
-            const QString name = Attribute(file, QStringLiteral("NAME"));
+        for (size_t i = 0; i < files.size(); ++i) {
+            const QString action = Attribute(files[i], QStringLiteral("action"));
+            const QString name = Attribute(files[i], QStringLiteral("NAME"));
             if (action == u"delete") {
                 MoveToDeleted(InstallationPath(FExePath, ConfinedName(name)));
                 status = SDeletingFile + name;
             } else if (action == u"copy") {
-                DownloadFile(name, ReplyCRC(file));
+                FDownload.Next = NextPiece(files, i + 1);
+                DownloadFile(name, ReplyCRC(files[i]));
                 status = SCopyingFile + name;
             }
             if (FProgForm)
@@ -960,6 +997,22 @@ void TUpdateFromServer::ApplyOverlapped(const std::vector<IXMLDOMElement> &AFile
     }
 }
 
+namespace {
+
+// A staged file of an earlier run is kept when it is what the server has now, and otherwise
+// continued from its length: it may be the first part of it, cut by an interrupted run. The
+// checksum tells afterwards; a file that was something else is fetched again whole.
+void ReadStagedFile(TStagedDownload &AFile)
+{
+    if (AFile.CRC != 0 && FileExists(AFile.Staged)) {
+        AFile.ResumeCRC = CRC32_File(AFile.Staged);
+        AFile.Whole = AFile.ResumeCRC == AFile.CRC;
+        AFile.ResumeAt = FileSize(AFile.Staged);
+    }
+}
+
+} // namespace
+
 TStagedDownload TUpdateFromServer::PrepareDownload(const QString &AName, uint32_t ACRC)
 {
     // A name that is not on disk yet is looked for in its folder in every case: resolved once
@@ -976,15 +1029,29 @@ TStagedDownload TUpdateFromServer::PrepareDownload(const QString &AName, uint32_
     // Entered now, while on the main thread: the download creates it, maybe on another one.
     NoteEntryAdded(file.Staged);
     file.CRC = ACRC;
-    // A staged file of an earlier run is kept when it is what the server has now, and otherwise
-    // continued from its length: it may be the first part of it, cut by an interrupted run. The
-    // checksum tells afterwards; a file that was something else is fetched again whole.
-    if (ACRC != 0 && FileExists(file.Staged)) {
-        file.ResumeCRC = CRC32_File(file.Staged);
-        file.Whole = file.ResumeCRC == ACRC;
-        file.ResumeAt = FileSize(file.Staged);
-    }
+    ReadStagedFile(file);
     return file;
+}
+
+TPieceAhead TUpdateFromServer::NextPiece(const std::vector<IXMLDOMElement> &AFiles, size_t AFrom)
+{
+    for (size_t i = AFrom; i < AFiles.size(); ++i) {
+        if (Attribute(AFiles[i], QStringLiteral("action")) != u"copy")
+            continue;
+        TStagedDownload file;
+        file.Name = Attribute(AFiles[i], QStringLiteral("NAME"));
+        file.Staged = InstallationPath(FExePath, LocalFileName(file.Name))
+                      + TUpdaterTransaction::NewSuffix;
+        file.CRC = ReplyCRC(AFiles[i]);
+        ReadStagedFile(file);
+        if (file.Whole)
+            return {};
+        TPieceAhead next;
+        next.Name = file.Name;
+        next.Offset = file.ResumeAt;
+        return next;
+    }
+    return {};
 }
 
 void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
@@ -997,20 +1064,59 @@ void TUpdateFromServer::DownloadFile(const QString &AName, uint32_t ACRC)
 
 namespace {
 
+// The request for the pieces of a file; its "offset" is set for each.
+IXMLDOMElement PieceRequest(const QString &AName)
+{
+    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+    const IXMLDOMElement request = doc.createElement(QStringLiteral("CLIENTUPDATE"));
+    doc.setDocumentElement(request);
+    request.setAttribute(QStringLiteral("action"), QStringLiteral("get_file"));
+    // The DOM escapes the name as an attribute value.
+    request.setAttribute(QStringLiteral("file_name"), AName);
+    request.setAttribute(QStringLiteral("max_size"),
+                         QString::number(TUpdateFromServer::MaxPieceSize));
+    return request;
+}
+
+// Asks for the next file's first piece, once, while the last piece of this one is written.
+void SendAhead(TDownloadContext &AContext)
+{
+    TPieceAhead next = std::exchange(AContext.Next, TPieceAhead());
+    if (next.Name.isEmpty())
+        return;
+    const IXMLDOMElement request = PieceRequest(next.Name);
+    request.setAttribute(QStringLiteral("offset"), QString::number(next.Offset));
+    next.Call.emplace(request.xml());
+    AContext.Sent = std::move(next);
+}
+
+// The call for the piece of AName at AOffset when it was asked for ahead; whatever else was
+// asked for ahead is dropped.
+std::optional<TXMLUtf8Call> TakeAhead(TDownloadContext &AContext,
+                                      const QString &AName,
+                                      int64_t AOffset)
+{
+    TPieceAhead sent = std::exchange(AContext.Sent, TPieceAhead());
+    if (sent.Name.isEmpty() || sent.Name != AName || sent.Offset != AOffset)
+        return std::nullopt;
+    return std::move(sent.Call);
+}
+
 // The piece and attributes of the file reply in AContext.Reply; its decoded bytes go to
 // AContext.Piece. Notes to the user in the reply are shown through AOnMain.
 TPieceReply ReadPieceReply(TDownloadContext &AContext, const TNServerStepRunner &AOnMain)
 {
     TPieceReply reply;
+    AContext.Reply.UnpackInto(AContext.Text);
     // The reply of the usual shape is read from the server's bytes as they are, its Base64 text
     // decoded straight into the piece buffer.
-    if (ScanPieceReply(AContext.Reply, reply, AContext.Piece))
+    if (ScanPieceReply(AContext.Text, reply, AContext.Piece))
         return reply;
     reply = TPieceReply();
     // Any other is read as a document, still from the bytes and without a copy as text.
     QString warnings;
     QString hints;
-    const IXMLDOMElement root = ExtractWarningsAndHintsUtf8(AContext.Reply, warnings, hints)
+    const IXMLDOMElement root = ExtractWarningsAndHintsUtf8(AContext.Text, warnings, hints)
                                         .documentElement();
     if (!warnings.isEmpty() || !hints.isEmpty())
         AOnMain([&] { ShowWarningsAndHints(warnings, hints); });
@@ -1032,16 +1138,17 @@ void TUpdateFromServer::FetchFile(const TStagedDownload &AFile, TDownloadContext
         else
             AStep();
     };
-    const IXMLDOMDocument doc = IXMLDOMDocument::Create();
-    const IXMLDOMElement request = doc.createElement(QStringLiteral("CLIENTUPDATE"));
-    doc.setDocumentElement(request);
-    request.setAttribute(QStringLiteral("action"), QStringLiteral("get_file"));
-    // The DOM escapes the name as an attribute value.
-    request.setAttribute(QStringLiteral("file_name"), AFile.Name);
-    request.setAttribute(QStringLiteral("max_size"), QString::number(MaxPieceSize));
+    const IXMLDOMElement request = PieceRequest(AFile.Name);
     const auto checkStop = [&AContext] {
         if (AContext.Stop && AContext.Stop->load())
             throw EDownloadStopped(QStringLiteral("Download stopped"));
+    };
+    // The call for a piece: the one made ahead when it asked for this piece, else a new one.
+    const auto callFor = [&](int64_t AOffset) {
+        if (std::optional<TXMLUtf8Call> sent = TakeAhead(AContext, AFile.Name, AOffset))
+            return std::move(*sent);
+        request.setAttribute(QStringLiteral("offset"), QString::number(AOffset));
+        return TXMLUtf8Call(request.xml());
     };
     bool continuable = AFile.ResumeAt > 0;
     for (int attempt = 1;; ++attempt) {
@@ -1057,10 +1164,24 @@ void TUpdateFromServer::FetchFile(const TStagedDownload &AFile, TDownloadContext
         bool finished = false;
         bool pastTheEnd = false;
         QString time;
+        std::optional<TXMLUtf8Call> next;
         while (!finished) {
             checkStop();
-            request.setAttribute(QStringLiteral("offset"), QString::number(offset));
-            ExecXMLUtf8(request.xml(), AContext.Reply, AContext.Route);
+            TXMLUtf8Call call = next ? std::move(*std::exchange(next, std::nullopt))
+                                     : callFor(offset);
+            call.Finish(AContext.Reply, AContext.Route);
+            // A piece of the usual shape tells by its first bytes where the next one starts:
+            // that one is asked for now, and the server prepares it while this one is written.
+            TPieceReply head;
+            int64_t size = 0;
+            bool last = false;
+            if (ReadPieceHead(AContext.Reply.Head(), head, size)
+                && TryStrToBool(head.Finished, last)) {
+                if (last)
+                    SendAhead(AContext);
+                else
+                    next.emplace(callFor(offset + size));
+            }
             // Only this piece is held in memory; it goes to disk at once.
             const TPieceReply reply = ReadPieceReply(AContext, onMain);
             const QByteArray &bytes = AContext.Piece;

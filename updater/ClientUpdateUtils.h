@@ -3,6 +3,7 @@
 #include "platform/core/Unknown.h"
 #include "platform/xml/XMLDom.h"
 #include "updater/ClientUpdateClasses.h"
+#include "updater/server/NServerExec.h"
 #include "updater/server/NServerIntf.h"
 
 #include <QString>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class NServerScope;
 class TNServer;
@@ -189,11 +191,25 @@ struct TPieceReply
 // this accepts agree.
 bool ScanPieceReply(QByteArrayView AReply, TPieceReply &APiece, QByteArray &ABytes);
 
+// A file's first piece to be asked for ahead of its turn, and the call once it is made.
+struct TPieceAhead
+{
+    QString Name; // as the comparison reply names it; empty: none
+    int64_t Offset = 0;
+    std::optional<TXMLUtf8Call> Call;
+};
+
 // What one download needs of the thread it runs on.
 struct TDownloadContext
 {
-    QByteArray Reply; // the reply bytes of every piece, one buffer reused
-    QByteArray Piece; // the decoded content of every piece, one buffer reused
+    TPackedReply Reply; // the reply of the piece in hand
+    QByteArray Text;    // its unpacked text, one buffer reused
+    QByteArray Piece;   // its decoded content, one buffer reused
+    // One file at a time: the first piece of the next file, asked for while the last piece of
+    // this one is written (Next, set before each download), and the call made for it (Sent),
+    // which that file's download finishes when it asks for the same piece.
+    TPieceAhead Next;
+    TPieceAhead Sent;
     // Runs the steps that belong to the main thread (questions to the user, messages, the log)
     // there; empty on the main thread itself, whose windows are repainted between pieces.
     TNServerStepRunner Route;
@@ -242,6 +258,9 @@ public:
     // DownloadFile's first step, on the main thread: the log line, the folder, the current file
     // moved aside, and what an earlier run left staged.
     TStagedDownload PrepareDownload(const QString &AName, uint32_t ACRC);
+    // The first piece of the next file to copy from AFrom on, to be asked for ahead; none when
+    // there is none or its staged file is whole already. Reads, changes nothing.
+    TPieceAhead NextPiece(const std::vector<IXMLDOMElement> &AFiles, size_t AFrom);
     // DownloadFile's fetch into the staged file, on any thread (see TDownloadContext).
     static void FetchFile(const TStagedDownload &AFile, TDownloadContext &AContext);
 

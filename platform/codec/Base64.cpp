@@ -8,6 +8,11 @@
 #include <iterator>
 #include <string_view>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QOR_BASE64_AVX2 1
+#endif
+
 namespace {
 
 constexpr std::string_view kAlphabet
@@ -45,6 +50,182 @@ inline uint16_t Single(const TPairTable &ATable, uint8_t c)
     return v & kInvalid ? kInvalid : uint16_t(v >> 6);
 }
 
+#ifdef QOR_BASE64_AVX2
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The groups of four characters that can be decoded 32 characters at a time while a 32-byte
+// store of the 24 bytes they give still fits into AOutSize; returns how many groups that was, or
+// -1 when any of those characters is outside the alphabet.
+// Each character's high and low nibble look up a class bit each: characters of the alphabet
+// never share one. The high nibble, and "/" apart, gives what to add to the character to get its
+// six bits; four times six bits are then merged into three bytes per 32-bit lane.
+__attribute__((target("avx2"))) qsizetype DecodeGroupsAvx2(const uint8_t *AText,
+                                                           qsizetype AGroups,
+                                                           uint8_t *AOut,
+                                                           qsizetype AOutSize)
+{
+    const __m256i lowClasses = _mm256_setr_epi8(0x15,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x13,
+                                                0x1A,
+                                                0x1B,
+                                                0x1B,
+                                                0x1B,
+                                                0x1A,
+                                                0x15,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x11,
+                                                0x13,
+                                                0x1A,
+                                                0x1B,
+                                                0x1B,
+                                                0x1B,
+                                                0x1A);
+    const __m256i highClasses = _mm256_setr_epi8(0x10,
+                                                 0x10,
+                                                 0x01,
+                                                 0x02,
+                                                 0x04,
+                                                 0x08,
+                                                 0x04,
+                                                 0x08,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x01,
+                                                 0x02,
+                                                 0x04,
+                                                 0x08,
+                                                 0x04,
+                                                 0x08,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10,
+                                                 0x10);
+    const __m256i shifts = _mm256_setr_epi8(0,
+                                            16,
+                                            19,
+                                            4,
+                                            -65,
+                                            -65,
+                                            -71,
+                                            -71,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            16,
+                                            19,
+                                            4,
+                                            -65,
+                                            -65,
+                                            -71,
+                                            -71,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0,
+                                            0);
+    const __m256i slash = _mm256_set1_epi8(0x2F);
+    const __m256i pairWeights = _mm256_set1_epi32(0x01400140);
+    const __m256i quadWeights = _mm256_set1_epi32(0x00011000);
+    const __m256i laneBytes = _mm256_setr_epi8(2,
+                                               1,
+                                               0,
+                                               6,
+                                               5,
+                                               4,
+                                               10,
+                                               9,
+                                               8,
+                                               14,
+                                               13,
+                                               12,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               2,
+                                               1,
+                                               0,
+                                               6,
+                                               5,
+                                               4,
+                                               10,
+                                               9,
+                                               8,
+                                               14,
+                                               13,
+                                               12,
+                                               -1,
+                                               -1,
+                                               -1,
+                                               -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    __m256i invalid = _mm256_setzero_si256();
+    qsizetype g = 0;
+    for (; g + 8 <= AGroups && g * 3 + 32 <= AOutSize; g += 8) {
+        const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(AText + g * 4));
+        // The mask keeps the nibble and clears bit 7, which would make the lookup give 0.
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), slash);
+        const __m256i low = _mm256_and_si256(text, slash);
+        invalid = _mm256_or_si256(invalid,
+                                  _mm256_and_si256(_mm256_shuffle_epi8(lowClasses, low),
+                                                   _mm256_shuffle_epi8(highClasses, high)));
+        const __m256i isSlash = _mm256_cmpeq_epi8(text, slash);
+        const __m256i bits = _mm256_add_epi8(text,
+                                             _mm256_shuffle_epi8(shifts,
+                                                                 _mm256_add_epi8(isSlash, high)));
+        const __m256i merged = _mm256_madd_epi16(_mm256_maddubs_epi16(bits, pairWeights),
+                                                 quadWeights);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(merged, laneBytes),
+                                                          lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(AOut + g * 3), bytes);
+    }
+    return _mm256_testz_si256(invalid, invalid) ? g : -1;
+}
+
+#endif
+
 } // namespace
 
 bool Base64DecodeCanonical(QByteArrayView text, QByteArray &out)
@@ -61,6 +242,13 @@ bool Base64DecodeCanonical(QByteArrayView text, QByteArray &out)
     auto *o = reinterpret_cast<uint8_t *>(out.data());
     uint32_t invalid = 0;
     qsizetype g = 0;
+#ifdef QOR_BASE64_AVX2
+    if (HasAvx2()) {
+        g = DecodeGroupsAvx2(p, full, o, out.size());
+        if (g < 0)
+            return false;
+    }
+#endif
     // Two groups at a time into one 8-byte store, of which the next round overwrites the last
     // two bytes; the last groups go one by one so nothing is written past the end.
     for (; g + 3 <= full; g += 2) {

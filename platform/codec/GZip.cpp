@@ -181,6 +181,34 @@ void GZipDecompressInto(QByteArrayView data, QByteArray &out)
     } while (!rest.isEmpty());
 }
 
+QByteArray GZipDecompressHead(QByteArrayView data, qsizetype limit)
+{
+    if (data.isEmpty())
+        RaiseInvalid(SGZipEmpty);
+    if (!StartsMember(data))
+        RaiseInvalid(SGZipCorrupt);
+    // zlib, which stops when the output is full; libdeflate unpacks whole members only.
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        throw EZCompressionError(SGZipOutOfMemory);
+    struct TEnd
+    {
+        z_stream &Z;
+        ~TEnd() { inflateEnd(&Z); }
+    } end{z};
+    QByteArray head(std::clamp<qsizetype>(limit, 0, std::numeric_limits<uInt>::max()),
+                    Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = uInt(std::min<qsizetype>(data.size(), std::numeric_limits<uInt>::max()));
+    z.next_out = reinterpret_cast<Bytef *>(head.data());
+    z.avail_out = uInt(head.size());
+    const int r = inflate(&z, Z_SYNC_FLUSH);
+    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR)
+        RaiseInvalid(z.msg ? QString::fromUtf8(z.msg) : SGZipCorrupt.Load());
+    head.truncate(head.size() - qsizetype(z.avail_out));
+    return head;
+}
+
 struct TGZipDecompressor::TState
 {
     z_stream Z{};

@@ -30,6 +30,11 @@ QByteArray GZipDecompress(QByteArrayView data);
 // The same into out, whose memory is reused when it holds enough: for callers that decompress
 // many payloads one after another. out's content is unspecified after a raise.
 void GZipDecompressInto(QByteArrayView data, QByteArray &out);
+// The first bytes of the data of the stream's first member, at most limit of them (fewer when
+// the member holds fewer), without unpacking the rest: what a reader needs to tell a reply's
+// kind. Raises EZDecompressionError for input that starts with no gzip member and for data
+// corrupt within those bytes; what follows them is not checked.
+QByteArray GZipDecompressHead(QByteArrayView data, qsizetype limit);
 
 // Decompresses a gzip stream that arrives in pieces (a download), handing the output to a sink
 // as it is produced, so that memory stays bounded whatever the size of the data.

@@ -35,6 +35,17 @@ QByteArray WholeStream(QIODevice &stream)
     return stream.readAll();
 }
 
+// A framed body's text into AOut, whose memory is reused; any other body as it is.
+void UnframeInto(const QByteArray &ABody, QByteArray &AOut)
+{
+    if (!IsGZipV2(ABody)) {
+        AOut = ABody;
+        return;
+    }
+    GZipDecompressInto(QByteArrayView(ABody).sliced(Signature.size()), AOut);
+    AOut.truncate(WithoutTrailingBlanks(AOut));
+}
+
 } // namespace
 
 bool IsGZipV2(QByteArrayView data)
@@ -70,13 +81,7 @@ QByteArray GZipV2Decompress(QIODevice &stream)
 
 void GZipV2DecompressInto(QIODevice &stream, QByteArray &out)
 {
-    const QByteArray document = WholeStream(stream);
-    if (!IsGZipV2(document)) {
-        out = document;
-        return;
-    }
-    GZipDecompressInto(QByteArrayView(document).sliced(Signature.size()), out);
-    out.truncate(WithoutTrailingBlanks(out));
+    UnframeInto(WholeStream(stream), out);
 }
 
 QString GZipV2DecompressText(QIODevice &stream)
@@ -84,4 +89,32 @@ QString GZipV2DecompressText(QIODevice &stream)
     QByteArray text;
     GZipV2DecompressInto(stream, text);
     return QString::fromUtf8(text);
+}
+
+TPackedReply::TPackedReply(QByteArray ABody)
+    : FBody(std::move(ABody))
+{
+    if (!IsGZipV2(FBody)) {
+        FHead = FBody;
+        return;
+    }
+    FHead = GZipDecompressHead(QByteArrayView(FBody).sliced(Signature.size()), HeadSize);
+    if (FHead.size() < HeadSize)
+        FHead.truncate(WithoutTrailingBlanks(FHead));
+}
+
+TPackedReply::TPackedReply(QIODevice &ADocument)
+    : TPackedReply(WholeStream(ADocument))
+{}
+
+void TPackedReply::UnpackInto(QByteArray &AText) const
+{
+    UnframeInto(FBody, AText);
+}
+
+QByteArray TPackedReply::Text() const
+{
+    QByteArray text;
+    UnpackInto(text);
+    return text;
 }

@@ -30,3 +30,31 @@ QByteArray GZipV2Decompress(QIODevice &stream);
 void GZipV2DecompressInto(QIODevice &stream, QByteArray &out);
 // The same read as UTF-8 text: a reply as the session hands it on.
 QString GZipV2DecompressText(QIODevice &stream);
+
+// A reply body as the transport received it, unpacked only when it is read: a download unpacks
+// a piece on the thread that writes it while the request for the next piece is on its way.
+// A value; its readers may run on any thread.
+class TPackedReply
+{
+public:
+    // How much of a framed reply's text Head unpacks at once: the whole root tag of a piece.
+    static constexpr qsizetype HeadSize = 1024;
+
+    TPackedReply() = default;
+    // A framed body's head is unpacked here (EZDecompressionError when it cannot be); any other
+    // body is the plain text itself.
+    explicit TPackedReply(QByteArray ABody);
+    // The whole of a reply document (its buffer itself when it is one).
+    explicit TPackedReply(QIODevice &ADocument);
+
+    // The text's first bytes: all of a plain text, at most HeadSize of a framed one (trailing
+    // blanks dropped when that is all of it).
+    QByteArrayView Head() const { return FHead; }
+    // The whole text into AText, whose memory is reused, as GZipV2DecompressInto gives it.
+    void UnpackInto(QByteArray &AText) const;
+    QByteArray Text() const;
+
+private:
+    QByteArray FBody;
+    QByteArray FHead;
+};

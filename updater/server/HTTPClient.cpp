@@ -93,7 +93,76 @@ bool SplitProxyUrl(const QString &AValue, QString &AHost, QString &APort)
     return true;
 }
 
+TfxHttpRequestParams BinaryPost(const QString &AURL,
+                                const QByteArray &AData,
+                                const QString &ACookies,
+                                const TStrings *AHeaders)
+{
+    TfxHttpRequestParams params;
+    params.Init(QStringLiteral("POST"), AURL);
+    params.URLData = AData;
+    params.ContentType = BinaryContentType;
+    params.Cookies = ACookies;
+    params.CustomHeaders = AHeaders;
+    return params;
+}
+
+// A request sent only when its response is asked for.
+class TDeferredExchange final : public TfxHttpExchange
+{
+public:
+    TDeferredExchange(ComPtr<IfxHttpLib> ALib, TfxHttpRequestParams AParams)
+        : FLib(std::move(ALib))
+        , FParams(std::move(AParams))
+    {}
+
+    ComPtr<IfxHttpResponse> Finish() override
+    {
+        ComPtr<IfxHttpResponse> response;
+        FLib->DoRequest(FParams, response);
+        return response;
+    }
+
+private:
+    ComPtr<IfxHttpLib> FLib;
+    TfxHttpRequestParams FParams;
+};
+
+// The first request's exchange, then the redirects it leads to, each sent when the one before
+// is answered.
+class TRedirectingExchange final : public TfxHttpExchange
+{
+public:
+    TRedirectingExchange(ComPtr<IfxHttpLib> ALib, TfxHttpRequestParams AParams)
+        : FLib(std::move(ALib))
+        , FParams(std::move(AParams))
+        , FFirst(FLib->StartRequest(FParams))
+    {}
+
+    ComPtr<IfxHttpResponse> Finish() override
+    {
+        ComPtr<IfxHttpResponse> response = FFirst->Finish();
+        for (int redirects = 0;; ++redirects) {
+            // A redirect past the last one followed is the answer as it stands.
+            if (!IsRedirect(response->StatusCode()) || redirects == MaxRedirects)
+                return response;
+            FParams.URL = RedirectTarget(FParams.URL, *response);
+            FLib->DoRequest(FParams, response);
+        }
+    }
+
+private:
+    ComPtr<IfxHttpLib> FLib;
+    TfxHttpRequestParams FParams;
+    std::unique_ptr<TfxHttpExchange> FFirst;
+};
+
 } // namespace
+
+std::unique_ptr<TfxHttpExchange> IfxHttpLib::StartRequest(const TfxHttpRequestParams &AParams)
+{
+    return std::make_unique<TDeferredExchange>(ComPtr<IfxHttpLib>(this), AParams);
+}
 
 void TfxHttpRequestParams::Init(const QString &AMethod, const QString &AURL)
 {
@@ -107,7 +176,7 @@ TfxHttpRequest::TfxHttpRequest(ComPtr<IfxHttpLib> ALib)
     , FCustomHeaders(std::make_unique<TStringList>())
 {}
 
-ComPtr<IfxHttpResponse> TfxHttpRequest::Execute(TfxHttpRequestParams AParams)
+std::unique_ptr<TfxHttpExchange> TfxHttpRequest::Start(TfxHttpRequestParams AParams)
 {
     AParams.ProxyServer = FProxyServer;
     AParams.ProxyPort = FProxyPort;
@@ -118,15 +187,12 @@ ComPtr<IfxHttpResponse> TfxHttpRequest::Execute(TfxHttpRequestParams AParams)
         AParams.ContentType = FContentType;
     if (!AParams.CustomHeaders)
         AParams.CustomHeaders = FCustomHeaders.get();
+    return std::make_unique<TRedirectingExchange>(FLib, std::move(AParams));
+}
 
-    ComPtr<IfxHttpResponse> response;
-    for (int redirects = 0;; ++redirects) {
-        FLib->DoRequest(AParams, response);
-        // A redirect past the last one followed is the answer as it stands.
-        if (!IsRedirect(response->StatusCode()) || redirects == MaxRedirects)
-            return response;
-        AParams.URL = RedirectTarget(AParams.URL, *response);
-    }
+ComPtr<IfxHttpResponse> TfxHttpRequest::Execute(TfxHttpRequestParams AParams)
+{
+    return Start(std::move(AParams))->Finish();
 }
 
 bool TfxHttpRequest::Get(const QString &AURL,
@@ -173,14 +239,15 @@ bool TfxHttpRequest::PostBinary(const QString &AURL,
                                 const TStrings *AHeaders,
                                 ComPtr<IfxHttpResponse> &AResponse)
 {
-    TfxHttpRequestParams params;
-    params.Init(QStringLiteral("POST"), AURL);
-    params.URLData = AData;
-    params.ContentType = BinaryContentType;
-    params.Cookies = ACookies;
-    params.CustomHeaders = AHeaders;
-    AResponse = Execute(std::move(params));
+    AResponse = Execute(BinaryPost(AURL, AData, ACookies, AHeaders));
     return AResponse->StatusCode() == 200;
+}
+
+std::unique_ptr<TfxHttpExchange> TfxHttpRequest::StartPost(const QString &AURL,
+                                                           const QByteArray &AData,
+                                                           const TStrings &AHeaders)
+{
+    return Start(BinaryPost(AURL, AData, QString(), &AHeaders));
 }
 
 bool TfxHttpRequest::Post(const QString &AURL,

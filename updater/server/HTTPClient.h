@@ -67,6 +67,16 @@ protected:
     ~IfxHttpResponse() = default;
 };
 
+// A request on its way whose response is read later: a download asks for its next piece before it
+// writes the one in hand. Finish waits for the response and hands it over, raising what the back
+// end raises; an exchange dropped unfinished abandons its request. One thread at a time.
+class TfxHttpExchange
+{
+public:
+    virtual ~TfxHttpExchange() = default;
+    virtual ComPtr<IfxHttpResponse> Finish() = 0;
+};
+
 // A back end that carries out requests. Any thread may call it; requests from several threads
 // run side by side.
 class IfxHttpLib : public IUnknown
@@ -81,6 +91,10 @@ public:
     // For AErrCode fxHttpErrNoConnection: true when E is this back end's failure to reach the
     // server. False for any other code.
     virtual bool SameError(const Exception &E, int AErrCode) = 0;
+    // DoRequest in two halves: the request is sent now, as far as the connection takes it, and
+    // its response read by the exchange's Finish. The body and the custom headers must live
+    // until then. This default sends the request only in Finish.
+    virtual std::unique_ptr<TfxHttpExchange> StartRequest(const TfxHttpRequestParams &AParams);
 
 protected:
     ~IfxHttpLib() = default;
@@ -186,6 +200,12 @@ public:
               QString &ASetCookie,
               QString &ABody) override;
     bool Post(const QString &AURL, const QString &AForm, QString &ABody) override;
+    // The binary POST of Post(AURL, AData, AHeaders, ...) in two halves (see
+    // IfxHttpLib::StartRequest); Finish follows the redirects. AData and AHeaders must live until
+    // then.
+    std::unique_ptr<TfxHttpExchange> StartPost(const QString &AURL,
+                                               const QByteArray &AData,
+                                               const TStrings &AHeaders);
     bool SameError(const Exception &E, int AErrCode) override;
     // The value ProxyServer of the key Software\Microsoft\Windows\CurrentVersion\Internet Settings
     // of HKEY_CURRENT_USER split at its first ":" into host and port; without one, the http_proxy
@@ -205,7 +225,8 @@ private:
                     const QString &ACookies,
                     const TStrings *AHeaders,
                     ComPtr<IfxHttpResponse> &AResponse);
-    // Sends the request with this object's settings, following redirects.
+    // Sends the request with this object's settings; the exchange follows redirects.
+    std::unique_ptr<TfxHttpExchange> Start(TfxHttpRequestParams AParams);
     ComPtr<IfxHttpResponse> Execute(TfxHttpRequestParams AParams);
 
     ComPtr<IfxHttpLib> FLib;

@@ -1,5 +1,6 @@
 #include "updater/server/HTTPLib_Indy.h"
 
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -117,8 +118,9 @@ struct TfxIndyHttpLib::TfxHttpConnection
 {
     explicit TfxHttpConnection(const TfxHttpTimeouts &ATimeouts)
         : FHttp(curl_easy_init())
+        , FMulti(curl_multi_init())
     {
-        if (!FHttp)
+        if (!FHttp || !FMulti)
             throw std::bad_alloc();
         // Idle: less than one byte a second for the whole period is no byte at all.
         curl_easy_setopt(FHttp, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ATimeouts.ConnectMs));
@@ -138,14 +140,30 @@ struct TfxIndyHttpLib::TfxHttpConnection
         curl_easy_setopt(FHttp, CURLOPT_WRITEFUNCTION, WriteBody);
         curl_easy_setopt(FHttp, CURLOPT_HEADERFUNCTION, WriteHeader);
     }
-    ~TfxHttpConnection() { curl_easy_cleanup(FHttp); }
+    ~TfxHttpConnection()
+    {
+        curl_easy_cleanup(FHttp);
+        curl_multi_cleanup(FMulti);
+    }
     TfxHttpConnection(const TfxHttpConnection &) = delete;
     TfxHttpConnection &operator=(const TfxHttpConnection &) = delete;
 
-    ComPtr<IfxHttpResponse> Execute(const TfxHttpRequestParams &AParams);
+    // Sets the request up and sends what the socket takes of it now. The body, the header list
+    // and the transfer must live until Finish or Abandon.
+    void Start(const TfxHttpRequestParams &AParams,
+               const QByteArray &ABody,
+               TSList &AHeaders,
+               TTransfer &ATransfer);
+    // Completes the started request and reads its response.
+    ComPtr<IfxHttpResponse> Finish(TTransfer &ATransfer);
+    // Drops the started request; a connection left half-way is closed.
+    void Abandon();
     void SetProxy(const TfxHttpRequestParams &AParams);
 
     CURL *FHttp;
+    // The handle runs through a multi handle of its own, which keeps the connection's socket
+    // alive from one request to the next.
+    CURLM *FMulti;
     bool FBusy = false; // guarded by the pool lock
     char FErrorText[CURL_ERROR_SIZE] = {};
 };
@@ -170,16 +188,16 @@ void TfxIndyHttpLib::TfxHttpConnection::SetProxy(const TfxHttpRequestParams &APa
     }
 }
 
-ComPtr<IfxHttpResponse> TfxIndyHttpLib::TfxHttpConnection::Execute(
-        const TfxHttpRequestParams &AParams)
+void TfxIndyHttpLib::TfxHttpConnection::Start(const TfxHttpRequestParams &AParams,
+                                              const QByteArray &ABody,
+                                              TSList &AHeaders,
+                                              TTransfer &ATransfer)
 {
     const QString method = AParams.Method.toUpper();
     if (method == u"POST") {
         curl_easy_setopt(FHttp, CURLOPT_POST, 1L);
-        curl_easy_setopt(FHttp, CURLOPT_POSTFIELDS, AParams.URLData.constData());
-        curl_easy_setopt(FHttp,
-                         CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(AParams.URLData.size()));
+        curl_easy_setopt(FHttp, CURLOPT_POSTFIELDS, ABody.constData());
+        curl_easy_setopt(FHttp, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ABody.size()));
     } else if (method == u"GET") {
         if (!AParams.URLData.isEmpty())
             throw Exception(QStringLiteral("not impemented"));
@@ -193,7 +211,7 @@ ComPtr<IfxHttpResponse> TfxIndyHttpLib::TfxHttpConnection::Execute(
     curl_easy_setopt(FHttp, CURLOPT_URL, url.constData());
     SetProxy(AParams);
 
-    TSList headers;
+    TSList &headers = AHeaders;
     Append(headers, "Accept: */*");
     // Bodies go at once: waiting for "100 Continue" costs a round trip or a second.
     Append(headers, "Expect:");
@@ -216,12 +234,41 @@ ComPtr<IfxHttpResponse> TfxIndyHttpLib::TfxHttpConnection::Execute(
     const QByteArray cookieText = cookies.join(QStringLiteral("; ")).toUtf8();
     curl_easy_setopt(FHttp, CURLOPT_COOKIE, cookies.isEmpty() ? nullptr : cookieText.constData());
 
-    TTransfer transfer{FHttp, {}, {}, {}};
-    curl_easy_setopt(FHttp, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(FHttp, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(FHttp, CURLOPT_WRITEDATA, &ATransfer);
+    curl_easy_setopt(FHttp, CURLOPT_HEADERDATA, &ATransfer);
     FErrorText[0] = 0;
-    const CURLcode rc = curl_easy_perform(FHttp);
+    if (curl_multi_add_handle(FMulti, FHttp) != CURLM_OK)
+        throw std::bad_alloc();
+    int running = 0;
+    curl_multi_perform(FMulti, &running);
+}
+
+void TfxIndyHttpLib::TfxHttpConnection::Abandon()
+{
+    curl_multi_remove_handle(FMulti, FHttp);
     curl_easy_setopt(FHttp, CURLOPT_HTTPHEADER, nullptr);
+}
+
+ComPtr<IfxHttpResponse> TfxIndyHttpLib::TfxHttpConnection::Finish(TTransfer &ATransfer)
+{
+    CURLcode rc = CURLE_OK;
+    {
+        const auto remove = qScopeGuard([this] { Abandon(); });
+        for (int running = 1; running > 0;) {
+            const CURLMcode mc = curl_multi_perform(FMulti, &running);
+            if (mc != CURLM_OK)
+                throw EHttpSocketError(QString::fromUtf8(curl_multi_strerror(mc)), 0);
+            // The wait ends with the socket's next event; the curl time-outs are checked at
+            // least once a second.
+            if (running > 0)
+                curl_multi_poll(FMulti, nullptr, 0, 1000, nullptr);
+        }
+        int left = 0;
+        while (const CURLMsg *message = curl_multi_info_read(FMulti, &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == FHttp)
+                rc = message->data.result;
+    }
+    TTransfer &transfer = ATransfer;
     long status = 0;
     curl_easy_getinfo(FHttp, CURLINFO_RESPONSE_CODE, &status);
     // A refusal is the answer even when the connection broke before its body ended: a proxy that
@@ -284,11 +331,49 @@ TfxIndyHttpLib::ConnectionLease::~ConnectionLease()
     FPool.ReleaseConnection(FConnection);
 }
 
+// A request on a leased connection, from its start to its response.
+class TfxIndyHttpLib::TExchange final : public TfxHttpExchange
+{
+public:
+    TExchange(TfxIndyHttpLib &APool, const TfxHttpRequestParams &AParams)
+        : FPool(&APool)
+        , FConnection(APool)
+        , FBody(AParams.URLData)
+        , FTransfer{FConnection->FHttp, {}, {}, {}}
+    {
+        FConnection->Start(AParams, FBody, FHeaders, FTransfer);
+        FStarted = true;
+    }
+    ~TExchange() override
+    {
+        if (FStarted)
+            FConnection->Abandon();
+    }
+
+    ComPtr<IfxHttpResponse> Finish() override
+    {
+        FStarted = false;
+        return FConnection->Finish(FTransfer);
+    }
+
+private:
+    ComPtr<IfxHttpLib> FPool; // the pool lives as long as the lease on its connection
+    ConnectionLease FConnection;
+    QByteArray FBody;
+    TSList FHeaders;
+    TTransfer FTransfer;
+    bool FStarted = false;
+};
+
 void TfxIndyHttpLib::DoRequest(const TfxHttpRequestParams &AParams,
                                ComPtr<IfxHttpResponse> &AResponse)
 {
-    const ConnectionLease connection(*this);
-    AResponse = connection->Execute(AParams);
+    AResponse = StartRequest(AParams)->Finish();
+}
+
+std::unique_ptr<TfxHttpExchange> TfxIndyHttpLib::StartRequest(const TfxHttpRequestParams &AParams)
+{
+    return std::make_unique<TExchange>(*this, AParams);
 }
 
 bool TfxIndyHttpLib::SameError(const Exception &E, int AErrCode)

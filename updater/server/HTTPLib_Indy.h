@@ -15,6 +15,9 @@
 // Accept "*/*", and go through the proxy named in the request (never one from the environment).
 // HTTPS verifies the server's certificate and host name.
 //
+// A request started with StartRequest holds its connection until its exchange ends: it is sent at
+// once as far as the socket takes it, and its response read in Finish.
+//
 // Threads: any thread may call DoRequest; the pool lock is held only while a connection is chosen.
 // Errors: EHttpSocketError for every failure of the transfer; Exception "HTTP (INDY): invalid
 // request method "<m>"" for a method other than GET and POST, and "not impemented" for a GET
@@ -42,6 +45,7 @@ public:
 
     void DoRequest(const TfxHttpRequestParams &AParams,
                    ComPtr<IfxHttpResponse> &AResponse) override;
+    std::unique_ptr<TfxHttpExchange> StartRequest(const TfxHttpRequestParams &AParams) override;
     // True for code 901 and an EHttpSocketError of a refused, reset, aborted or timed-out
     // connection.
     bool SameError(const Exception &E, int AErrCode) override;
@@ -51,6 +55,7 @@ public:
 
 private:
     struct TfxHttpConnection;
+    class TExchange;
 
     // A pooled connection for the length of one request: an idle one of the pool (or a new one
     // added to it) is marked busy while the lease lives and given back when it ends.

@@ -150,23 +150,62 @@ QString TfxHTTPConnection::ProcessJob(const QString &ATask, bool ACompress)
     return FormCall(QStringLiteral("job_process"), params);
 }
 
-void TfxHTTPConnection::ProcessJobUtf8(const QString &ATask, bool ACompress, QByteArray &AReply)
+// A compressed job's binary POST: it carries its own header lines, so it takes no lock of the
+// connection and calls on several threads run side by side.
+class TfxHTTPConnection::TBinaryJobCall final : public TJobCallAhead
+{
+public:
+    TBinaryJobCall(TfxHTTPConnection &AConnection, const QString &ATask)
+        : FConnection(&AConnection)
+        , FBody(GZipV2CompressLarge(ATask.toUtf8()))
+    {
+        FHeaders.AddPair(QStringLiteral("method"), QStringLiteral("job_process"));
+        {
+            std::lock_guard lock(AConnection.FLock);
+            FHeaders.AddPair(QStringLiteral("sessionid"), QString::number(AConnection.FSessionID));
+        }
+        // What goes wrong now is raised by Finish, in the call's turn.
+        try {
+            FExchange = AConnection.FRequest->StartPost(AConnection.FURL, FBody, FHeaders);
+        } catch (const Exception &) {
+            FFailure = std::current_exception();
+        }
+    }
+
+    void Finish(TPackedReply &AReply) override
+    {
+        AReply = TPackedReply(FConnection
+                                      ->Send([this](ComPtr<IfxHttpResponse> &AResponse) {
+                                          if (FFailure)
+                                              std::rethrow_exception(FFailure);
+                                          AResponse = FExchange->Finish();
+                                          return AResponse->StatusCode() == 200;
+                                      })
+                                      ->Document());
+    }
+
+private:
+    ComPtr<TfxHTTPConnection> FConnection;
+    QByteArray FBody;
+    TStringList FHeaders;
+    std::unique_ptr<TfxHttpExchange> FExchange;
+    std::exception_ptr FFailure;
+};
+
+void TfxHTTPConnection::ProcessJobUtf8(const QString &ATask, bool ACompress, TPackedReply &AReply)
 {
     if (!ACompress) {
         INServerConnection::ProcessJobUtf8(ATask, ACompress, AReply);
         return;
     }
-    TStringList headers;
-    headers.AddPair(QStringLiteral("method"), QStringLiteral("job_process"));
-    {
-        std::lock_guard lock(FLock);
-        headers.AddPair(QStringLiteral("sessionid"), QString::number(FSessionID));
-    }
-    const QByteArray body = GZipV2CompressLarge(ATask.toUtf8());
-    GZipV2DecompressInto(Send([&](ComPtr<IfxHttpResponse> &AResponse) {
-                             return FRequest->Post(FURL, body, headers, AResponse);
-                         })->Document(),
-                         AReply);
+    TBinaryJobCall(*this, ATask).Finish(AReply);
+}
+
+std::unique_ptr<TJobCallAhead> TfxHTTPConnection::StartJobUtf8(const QString &ATask, bool ACompress)
+{
+    if (!ACompress)
+        return nullptr;
+    return std::make_unique<TBinaryJobCall>(*this, ATask);
 }
 
 int TfxHTTPConnection::StartJob(const QString &ATask)

@@ -45,7 +45,9 @@ public:
     QString ProcessJob(const QString &ATask, bool ACompress) override;
     // A compressed job's binary call carries its own header lines: it does not take the
     // connection's lock and may run on several threads at once (a download of several files).
-    void ProcessJobUtf8(const QString &ATask, bool ACompress, QByteArray &AReply) override;
+    void ProcessJobUtf8(const QString &ATask, bool ACompress, TPackedReply &AReply) override;
+    // The compressed job's binary call sent at once; null for an uncompressed one.
+    std::unique_ptr<TJobCallAhead> StartJobUtf8(const QString &ATask, bool ACompress) override;
     bool ConcurrentJobs() override { return true; }
     int StartJob(const QString &ATask) override;
     bool CancelJob(int AJobID) override;
@@ -58,6 +60,8 @@ public:
     QString URL() const { return FURL; }
 
 private:
+    class TBinaryJobCall;
+
     // A form POST of the method with sessionid and the parameters; the unframed reply text.
     QString FormCall(const QString &AMethod, const TfxHttpParams &AParams);
     // A binary POST of job_process.

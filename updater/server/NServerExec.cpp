@@ -211,14 +211,26 @@ QString ExecXMLText(const QString &AText)
     return GetNServerTaskIntf(XMLPr::Load(AText))->Exec(true, NSTATUS_DEFAULT);
 }
 
-void ExecXMLUtf8(const QString &AText, QByteArray &AReply, const TNServerStepRunner &ARoute)
+void ExecXMLUtf8(const QString &AText, TPackedReply &AReply, const TNServerStepRunner &ARoute)
 {
-    const ComPtr<TNServerJob> job = MakeCom<TNServerJob>(&NServer(),
-                                                         XMLPr::Load(AText),
-                                                         TNServerJob::FLAG_SEND_FIRST);
-    job->RunUtf8([](INServerJob *AJob, bool &ARedo) { RouteTaskResult(AJob, nullptr, ARedo); },
-                 AReply,
-                 ARoute);
+    TXMLUtf8Call(AText).Finish(AReply, ARoute);
+}
+
+TXMLUtf8Call::TXMLUtf8Call(const QString &AText)
+    : FJob(MakeCom<TNServerJob>(&NServer(), XMLPr::Load(AText), TNServerJob::FLAG_SEND_FIRST))
+{
+    FJob->StartUtf8();
+}
+
+TXMLUtf8Call::TXMLUtf8Call(TXMLUtf8Call &&) noexcept = default;
+TXMLUtf8Call &TXMLUtf8Call::operator=(TXMLUtf8Call &&) noexcept = default;
+TXMLUtf8Call::~TXMLUtf8Call() = default;
+
+void TXMLUtf8Call::Finish(TPackedReply &AReply, const TNServerStepRunner &ARoute)
+{
+    FJob->FinishUtf8([](INServerJob *AJob, bool &ARedo) { RouteTaskResult(AJob, nullptr, ARedo); },
+                     AReply,
+                     ARoute);
 }
 
 ComPtr<INServerTask> GetNServerTaskIntf(TNServer *AServer,

@@ -34,6 +34,7 @@ constexpr uint8_t NSTATUS_HIDE_BUTTON = 0x80;   // its "Скрыть" button
 constexpr uint8_t NSTATUS_DEFAULT = 0xF0;       // window, modal, both buttons
 
 class TNServer;
+class TNServerJob;
 
 class INServerTask : public IUnknown
 {
@@ -106,8 +107,25 @@ void RouteTaskResult(INServerJob *AJob, const TNServerTaskResultProc &AProc, boo
 // Runs a task given as XML text on the process's session, waiting under the status window, and
 // returns the result text. Raises what the parse, the call or the error handling raise.
 QString ExecXMLText(const QString &AText);
-// ExecXMLText with the result as UTF-8 bytes in AReply, whose memory is reused: a plain reply
-// comes as the server sent it, without a text copy (a piece of a download).
+// ExecXMLText with the result as UTF-8 bytes in AReply: a plain reply comes as the server sent
+// it, still packed and without a text copy (a piece of a download).
 // ARoute runs what a reply other than a plain document needs (a poll, the error handlers and
 // their questions, repeats): a caller on another thread passes a way to the main thread.
-void ExecXMLUtf8(const QString &AText, QByteArray &AReply, const TNServerStepRunner &ARoute = {});
+void ExecXMLUtf8(const QString &AText, TPackedReply &AReply, const TNServerStepRunner &ARoute = {});
+// ExecXMLUtf8 in two halves: the task is sent when the call is made, and its reply read, with
+// all that ExecXMLUtf8 does with it, by Finish. A download asks for its next piece this way
+// before it writes the one in hand. A call dropped unfinished is abandoned.
+class TXMLUtf8Call
+{
+public:
+    explicit TXMLUtf8Call(const QString &AText);
+    TXMLUtf8Call(TXMLUtf8Call &&) noexcept;
+    TXMLUtf8Call &operator=(TXMLUtf8Call &&) noexcept;
+    ~TXMLUtf8Call();
+
+    // Once only.
+    void Finish(TPackedReply &AReply, const TNServerStepRunner &ARoute = {});
+
+private:
+    ComPtr<TNServerJob> FJob;
+};

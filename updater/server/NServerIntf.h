@@ -3,13 +3,24 @@
 #include "platform/core/Unknown.h"
 #include "platform/core/Variant.h"
 #include "platform/xml/XMLDom.h"
+#include "updater/server/CompressionUtils.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class TNServer;
+
+// A job call sent ahead of its reply: ProcessJobUtf8 in two halves.
+class TJobCallAhead
+{
+public:
+    virtual ~TJobCallAhead() = default;
+    // The reply as ProcessJobUtf8 gives it; raises what it raises, a failure to send included.
+    virtual void Finish(TPackedReply &AReply) = 0;
+};
 
 // The transport contract of a server session: HTTP (NServerConn.Http) or the server-interface
 // library (NServerConn.Corba). Every request is a task document as XML text; every answer is
@@ -31,13 +42,18 @@ public:
     virtual void SetSessionID(int64_t AID) = 0;
     virtual void BeforeLogout() = 0;
     virtual QString ProcessJob(const QString &ATask, bool ACompress) = 0;
-    // ProcessJob's reply as UTF-8 bytes into AReply, whose memory is reused: a download reads
-    // hundreds of large replies in a row. A transport that has the bytes hands them on as they
-    // are; this default goes through the text.
-    virtual void ProcessJobUtf8(const QString &ATask, bool ACompress, QByteArray &AReply)
+    // ProcessJob's reply as UTF-8 bytes, left packed: a download reads hundreds of large
+    // replies in a row and unpacks them where it writes them. A transport that has the bytes
+    // hands them on as they are; this default goes through the text.
+    virtual void ProcessJobUtf8(const QString &ATask, bool ACompress, TPackedReply &AReply)
     {
-        AReply = ProcessJob(ATask, ACompress).toUtf8();
+        AReply = TPackedReply(ProcessJob(ATask, ACompress).toUtf8());
     }
+    // ProcessJobUtf8 in two halves, for a transport that can send a request before its caller is
+    // ready for the reply (a download asks for its next piece before it writes the one in hand);
+    // null from one that cannot, whose caller calls ProcessJobUtf8 in the call's turn. Raises
+    // nothing of the call itself: that comes out of Finish.
+    virtual std::unique_ptr<TJobCallAhead> StartJobUtf8(const QString &, bool) { return nullptr; }
     // Whether ProcessJobUtf8 may run on several threads at once; otherwise the session runs
     // one transport call at a time.
     virtual bool ConcurrentJobs() { return false; }

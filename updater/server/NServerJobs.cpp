@@ -369,19 +369,32 @@ void TNServerJob::Prepare(bool AWait, const TNServerJobResultProc &AResultProc)
                       FServer->ServerCompression() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TNServerJob::RunUtf8(const TNServerJobResultProc &AResultProc,
-                          QByteArray &AReply,
-                          const TNServerStepRunner &ARoute)
+void TNServerJob::StartUtf8()
 {
-    Prepare(true, AResultProc);
-    FServer->CheckInit();
+    Prepare(true, {});
+    try {
+        FServer->CheckInit();
+    } catch (const Exception &) {
+        FStartFailure = std::current_exception();
+        return;
+    }
+    FCall = FServer->StartJobUtf8(FTaskDoc.xml());
+}
+
+void TNServerJob::FinishUtf8(const TNServerJobResultProc &AResultProc,
+                             TPackedReply &AReply,
+                             const TNServerStepRunner &ARoute)
+{
+    FResultProc = AResultProc;
+    if (FStartFailure)
+        std::rethrow_exception(std::exchange(FStartFailure, nullptr));
     bool plain = false;
     int jobID = -1;
     const bool started = SendFirst(
             [&] {
-                FServer->ProcessJobUtf8(FTaskDoc.xml(), AReply);
-                plain = IsPlainReply(AReply);
-                return plain ? QString() : QString::fromUtf8(AReply);
+                std::exchange(FCall, nullptr)->Finish(AReply);
+                plain = IsPlainReply(AReply.Head());
+                return plain ? QString() : QString::fromUtf8(AReply.Text());
             },
             jobID);
     // The result procedure would find no error in a plain reply and change nothing.
@@ -399,7 +412,15 @@ void TNServerJob::RunUtf8(const TNServerJobResultProc &AResultProc,
         ARoute(route);
     else
         route();
-    AReply = GetResultData().toUtf8();
+    AReply = TPackedReply(GetResultData().toUtf8());
+}
+
+void TNServerJob::RunUtf8(const TNServerJobResultProc &AResultProc,
+                          TPackedReply &AReply,
+                          const TNServerStepRunner &ARoute)
+{
+    StartUtf8();
+    FinishUtf8(AResultProc, AReply, ARoute);
 }
 
 bool TNServerJob::IsPlainReply(QByteArrayView AReply) const

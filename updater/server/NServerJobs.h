@@ -41,13 +41,19 @@ public:
     void SetStatusProc(const TNServerJobStatusProc &AValue) override;
     void Run(bool AWait, const TNServerJobResultProc &AResultProc) override;
     // Run waiting, for a reply read as bytes (a piece of a download): a plain reply (no error
-    // text, no started job, a task that is no batch) comes back in AReply as the server's UTF-8
-    // bytes, without the result text and the result procedure, which would change nothing for
-    // it. Anything else takes Run's route (poll, handlers, repeats) and AReply gets the final
-    // result text in UTF-8.
+    // text, no started job, a task that is no batch: its head tells) comes back in AReply as the
+    // server sent it, still packed, without the result text and the result procedure, which
+    // would change nothing for it. Anything else takes Run's route (poll, handlers, repeats) and
+    // AReply gets the final result text in UTF-8.
     // ARoute runs that route (on the main thread, for a caller on another thread); empty: here.
+    // RunUtf8 in two halves: StartUtf8 sends the task at once (see TNServer::StartJobUtf8);
+    // FinishUtf8 reads its reply and does all the rest of RunUtf8, whose failures come out there.
+    void StartUtf8();
+    void FinishUtf8(const TNServerJobResultProc &AResultProc,
+                    TPackedReply &AReply,
+                    const TNServerStepRunner &ARoute = {});
     void RunUtf8(const TNServerJobResultProc &AResultProc,
-                 QByteArray &AReply,
+                 TPackedReply &AReply,
                  const TNServerStepRunner &ARoute = {});
     void Wait() override;
     void Cancel() override;
@@ -79,6 +85,9 @@ private:
     TNServer *FServer;
     IXMLNode FTaskDoc;
     TNServerJobResultProc FResultProc;
+    // Between StartUtf8 and FinishUtf8: the call on its way, or why there is none.
+    std::unique_ptr<TJobCallAhead> FCall;
+    std::exception_ptr FStartFailure;
     int FFlags;
     // Guards what the poll thread and the main thread share: the result, the status callback
     // and the poll task reference.

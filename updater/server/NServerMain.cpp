@@ -228,7 +228,7 @@ QString TNServer::ProcessJob(const QString &ATask)
     return FIntf->ProcessJob(ATask, FClientCompression);
 }
 
-void TNServer::ProcessJobUtf8(const QString &ATask, QByteArray &AReply)
+void TNServer::ProcessJobUtf8(const QString &ATask, TPackedReply &AReply)
 {
     std::unique_lock lock(FIntfLock);
     // The connection is held while it is used, even when a reconnection replaces it meanwhile.
@@ -236,6 +236,39 @@ void TNServer::ProcessJobUtf8(const QString &ATask, QByteArray &AReply)
     if (intf->ConcurrentJobs())
         lock.unlock();
     intf->ProcessJobUtf8(ATask, FClientCompression, AReply);
+}
+
+namespace {
+
+// A call over a transport that sends nothing ahead: made when it is finished.
+class TDeferredJobCall final : public TJobCallAhead
+{
+public:
+    TDeferredJobCall(TNServer &AServer, QString ATask)
+        : FServer(AServer)
+        , FTask(std::move(ATask))
+    {}
+
+    void Finish(TPackedReply &AReply) override { FServer.ProcessJobUtf8(FTask, AReply); }
+
+private:
+    TNServer &FServer;
+    QString FTask;
+};
+
+} // namespace
+
+std::unique_ptr<TJobCallAhead> TNServer::StartJobUtf8(const QString &ATask)
+{
+    ComPtr<INServerConnection> intf;
+    {
+        std::lock_guard lock(FIntfLock);
+        intf = FIntf;
+    }
+    if (intf && intf->ConcurrentJobs())
+        if (std::unique_ptr<TJobCallAhead> call = intf->StartJobUtf8(ATask, FClientCompression))
+            return call;
+    return std::make_unique<TDeferredJobCall>(*this, ATask);
 }
 
 int TNServer::StartJob(const QString &ATask)

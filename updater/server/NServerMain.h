@@ -130,7 +130,10 @@ public:
     QString ProcessJob(const QString &ATask);
     // ProcessJob's reply as UTF-8 bytes into AReply (its memory reused); calls from several
     // threads overlap when the transport allows it.
-    void ProcessJobUtf8(const QString &ATask, QByteArray &AReply);
+    void ProcessJobUtf8(const QString &ATask, TPackedReply &AReply);
+    // ProcessJobUtf8 in two halves: the task is sent at once over a transport that can, else
+    // when the call is finished.
+    std::unique_ptr<TJobCallAhead> StartJobUtf8(const QString &ATask);
     int StartJob(const QString &ATask);
     bool CancelJob(int AJobID);
     TNServerJobStatus GetJobStatus(int AJobID);

@@ -103,6 +103,21 @@ TEST(GZip, CorruptInputRaises)
     }
 }
 
+TEST(GZip, HeadUnpacksOnlyTheFirstBytes)
+{
+    const QByteArray data = SampleData(300000);
+    const QByteArray z = GZipCompress(data);
+    for (qsizetype limit : {0, 1, 1024, 299999, 300000, 400000})
+        EXPECT_TRUE(GZipDecompressHead(z, limit) == data.left(limit)) << limit;
+    // The damage past the head is the full reader's to find.
+    QByteArray damagedTail = z;
+    damagedTail[z.size() - 100] = char(damagedTail[z.size() - 100] ^ 0x55);
+    EXPECT_TRUE(GZipDecompressHead(damagedTail, 1024) == data.left(1024));
+    for (const QByteArray &bad :
+         {QByteArray(), QByteArray("plain text"), z.left(5) + "xxxxxxxxxxxx"})
+        EXPECT_THROW(GZipDecompressHead(bad, 1024), EZDecompressionError) << bad.toStdString();
+}
+
 TEST(GZip, InteroperatesWithTheGzipTool)
 {
     const QByteArray data = SampleData(300000);

@@ -54,8 +54,12 @@ public:
 
     // Changes a reply (action, text) before the session sees it.
     std::function<QString(const QString &AAction, const QString &AReply)> Tamper;
-    // The action and file name of every CLIENTUPDATE request, in order.
+    // The action, file name and offset of every CLIENTUPDATE request, in the order answered.
     QStringList Requests;
+    // When set, calls for file pieces are sent ahead: each is written down in Started when it is
+    // made, with what OnStart tells of that moment, and answered when it is finished.
+    std::function<QString()> OnStart;
+    QStringList Started;
 
     QString GetConnectionMode() override { return QStringLiteral("HTTP"); }
     void Connect(const QString &, bool) override {}
@@ -68,7 +72,7 @@ public:
         doc.loadXML(ATask);
         const QString action = doc.documentElement().getAttribute("action").AsString();
         if (doc.documentElement().tagName() == u"CLIENTUPDATE")
-            Requests << action + ' ' + VarToStr(doc.documentElement().getAttribute("file_name"));
+            Requests << Describe(ATask);
         const auto result = FHttp.Post("/",
                                        FormEncode({{"method", "job_process"},
                                                    {"sessionid", QString::number(FSession)},
@@ -83,6 +87,14 @@ public:
         const QString reply = QString::fromUtf8(body);
         return Tamper ? Tamper(action, reply) : reply;
     }
+    bool ConcurrentJobs() override { return bool(OnStart); }
+    std::unique_ptr<TJobCallAhead> StartJobUtf8(const QString &ATask, bool) override
+    {
+        if (!OnStart)
+            return nullptr;
+        Started << Describe(ATask) + QStringLiteral(" while ") + OnStart();
+        return std::make_unique<TCall>(*this, ATask);
+    }
     int StartJob(const QString &) override { throw ENError(QStringLiteral("no jobs"), -1); }
     bool CancelJob(int) override { return false; }
     Variant GetJobStatus(int) override { return Variant(); }
@@ -90,6 +102,34 @@ public:
     Variant GetMetadata(const QString &) override { return Variant(); }
 
 private:
+    class TCall final : public TJobCallAhead
+    {
+    public:
+        TCall(TLoopbackConnection &AConnection, QString ATask)
+            : FConnection(AConnection)
+            , FTask(std::move(ATask))
+        {}
+        void Finish(TPackedReply &AReply) override
+        {
+            AReply = TPackedReply(FConnection.ProcessJob(FTask, true).toUtf8());
+        }
+
+    private:
+        TLoopbackConnection &FConnection;
+        QString FTask;
+    };
+
+    static QString Describe(const QString &ATask)
+    {
+        const IXMLDOMDocument doc = IXMLDOMDocument::Create();
+        doc.loadXML(ATask);
+        const IXMLDOMElement root = doc.documentElement();
+        const QString offset = VarToStr(root.getAttribute("offset"));
+        return root.getAttribute("action").AsString() + ' '
+               + VarToStr(root.getAttribute("file_name"))
+               + (offset.isEmpty() ? QString() : QStringLiteral(" @") + offset);
+    }
+
     httplib::Client FHttp;
     int64_t FSession = 0;
 };
@@ -252,6 +292,30 @@ TEST_F(UpdateFromServerTest, BringsTheFolderInLine)
     EXPECT_EQ(Connection->Requests.filter("same.bin").size(), 0);
 }
 
+// Pieces overlap the server's work: the next piece is asked for while the one in hand is written,
+// and the next file's first piece while the last of this one is. The calls are the ones a
+// download one piece at a time makes, in the same order, and every one is answered.
+TEST_F(UpdateFromServerTest, AsksForTheNextPieceWhileTheOneInHandIsWritten)
+{
+    Connection->OnStart = [this] {
+        return QString::number(QFileInfo(Path("install/sub/big.dat.~new")).size());
+    };
+    Engine->ApplyUpdate({"CLIENT"});
+    EXPECT_TRUE(Read("install/sub/big.dat") == Read("reference/sub/big.dat"));
+
+    QStringList made;
+    for (const QString &start : std::as_const(Connection->Started))
+        made << start.section(QStringLiteral(" while "), 0, 0);
+    EXPECT_EQ(made, Connection->Requests.filter("get_file"));
+    const qsizetype first = made.indexOf("get_file \\sub\\big.dat @0");
+    ASSERT_GE(first, 0) << made.join('\n').toStdString();
+    ASSERT_LT(first + 3, Connection->Started.size()) << "a file follows the large one";
+    EXPECT_EQ(Connection->Started.mid(first + 1, 3),
+              QStringList({"get_file \\sub\\big.dat @100000 while 0",
+                           "get_file \\sub\\big.dat @200000 while 100000",
+                           made[first + 3] + " while 200000"}));
+}
+
 // A broken file reply fails the run with its own error and rolls the transaction back.
 TEST_F(UpdateFromServerTest, BrokenPieceRollsBack)
 {
@@ -277,19 +341,23 @@ TEST_F(UpdateFromServerTest, BrokenPieceRollsBack)
              "<FILE/>",
              [&] { EXPECT_THROW(apply(), ENError); }},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        Connection->Tamper = [&row](const QString &action, QString reply) {
-            if (action == u"get_file") {
-                reply.replace(QRegularExpression(row.pattern), row.replacement);
-                if (QString(row.pattern).startsWith("<FILE>"))
-                    reply.replace(QRegularExpression("finished=\"\\d\""), "finished=\"0\"");
-            }
-            return reply;
-        };
-        row.expectThrow();
-        ExpectUnchanged();
-    }
+    // Also with the next piece asked for before the broken one is read: that call is dropped.
+    for (const bool ahead : {false, true})
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.name + std::string(ahead ? ", asked ahead" : ""));
+            Connection->OnStart = ahead ? std::function<QString()>([] { return QString(); })
+                                        : nullptr;
+            Connection->Tamper = [&row](const QString &action, QString reply) {
+                if (action == u"get_file") {
+                    reply.replace(QRegularExpression(row.pattern), row.replacement);
+                    if (QString(row.pattern).startsWith("<FILE>"))
+                        reply.replace(QRegularExpression("finished=\"\\d\""), "finished=\"0\"");
+                }
+                return reply;
+            };
+            row.expectThrow();
+            ExpectUnchanged();
+        }
 }
 
 TEST_F(UpdateFromServerTest, NameLeavingTheInstallationIsRefused)

@@ -233,16 +233,6 @@ bool TfxHttpRequest::GetToFile(const QString &AURL, const QString &AFileName)
     return true;
 }
 
-bool TfxHttpRequest::PostBinary(const QString &AURL,
-                                const QByteArray &AData,
-                                const QString &ACookies,
-                                const TStrings *AHeaders,
-                                ComPtr<IfxHttpResponse> &AResponse)
-{
-    AResponse = Execute(BinaryPost(AURL, AData, ACookies, AHeaders));
-    return AResponse->StatusCode() == 200;
-}
-
 std::unique_ptr<TfxHttpExchange> TfxHttpRequest::StartPost(const QString &AURL,
                                                            const QByteArray &AData,
                                                            const TStrings &AHeaders)
@@ -255,15 +245,8 @@ bool TfxHttpRequest::Post(const QString &AURL,
                           const QString &ACookies,
                           ComPtr<IfxHttpResponse> &AResponse)
 {
-    return PostBinary(AURL, AData, ACookies, nullptr, AResponse);
-}
-
-bool TfxHttpRequest::Post(const QString &AURL,
-                          const QByteArray &AData,
-                          const TStrings &AHeaders,
-                          ComPtr<IfxHttpResponse> &AResponse)
-{
-    return PostBinary(AURL, AData, QString(), &AHeaders, AResponse);
+    AResponse = Execute(BinaryPost(AURL, AData, ACookies, nullptr));
+    return AResponse->StatusCode() == 200;
 }
 
 bool TfxHttpRequest::Post(const QString &AURL,

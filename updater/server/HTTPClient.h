@@ -200,9 +200,9 @@ public:
               QString &ASetCookie,
               QString &ABody) override;
     bool Post(const QString &AURL, const QString &AForm, QString &ABody) override;
-    // The binary POST of Post(AURL, AData, AHeaders, ...) in two halves (see
-    // IfxHttpLib::StartRequest); Finish follows the redirects. AData and AHeaders must live until
-    // then.
+    // A binary POST with these header lines instead of the object's list, in two halves (see
+    // IfxHttpLib::StartRequest): calls on several threads at once share nothing that a call
+    // changes. Finish follows the redirects. AData and AHeaders must live until then.
     std::unique_ptr<TfxHttpExchange> StartPost(const QString &AURL,
                                                const QByteArray &AData,
                                                const TStrings &AHeaders);
@@ -211,20 +211,8 @@ public:
     // of HKEY_CURRENT_USER split at its first ":" into host and port; without one, the http_proxy
     // (else https_proxy) environment variable, a URL or host:port.
     bool UseSystemProxy() override;
-    // The binary POST with these header lines instead of the object's list: calls on several
-    // threads at once share nothing that a call changes.
-    bool Post(const QString &AURL,
-              const QByteArray &AData,
-              const TStrings &AHeaders,
-              ComPtr<IfxHttpResponse> &AResponse);
 
 private:
-    // A binary POST; AHeaders null: the object's header list.
-    bool PostBinary(const QString &AURL,
-                    const QByteArray &AData,
-                    const QString &ACookies,
-                    const TStrings *AHeaders,
-                    ComPtr<IfxHttpResponse> &AResponse);
     // Sends the request with this object's settings; the exchange follows redirects.
     std::unique_ptr<TfxHttpExchange> Start(TfxHttpRequestParams AParams);
     ComPtr<IfxHttpResponse> Execute(TfxHttpRequestParams AParams);

@@ -154,6 +154,8 @@ struct TfxIndyHttpLib::TfxHttpConnection
                const QByteArray &ABody,
                TSList &AHeaders,
                TTransfer &ATransfer);
+    // Whether the request's header and a body of this size have gone out.
+    bool RequestSent(qsizetype ABodySize) const;
     // Completes the started request and reads its response.
     ComPtr<IfxHttpResponse> Finish(TTransfer &ATransfer);
     // Drops the started request; a connection left half-way is closed.
@@ -239,8 +241,23 @@ void TfxIndyHttpLib::TfxHttpConnection::Start(const TfxHttpRequestParams &AParam
     FErrorText[0] = 0;
     if (curl_multi_add_handle(FMulti, FHttp) != CURLM_OK)
         throw std::bad_alloc();
-    int running = 0;
-    curl_multi_perform(FMulti, &running);
+    // The request goes out now, over a new connection too: a server that waited for it until
+    // the caller finished might have given up. What goes wrong on the way is Finish's to tell.
+    for (int running = 1; running > 0;) {
+        if (curl_multi_perform(FMulti, &running) != CURLM_OK || RequestSent(ABody.size()))
+            break;
+        if (running > 0)
+            curl_multi_poll(FMulti, nullptr, 0, 1000, nullptr);
+    }
+}
+
+bool TfxIndyHttpLib::TfxHttpConnection::RequestSent(qsizetype ABodySize) const
+{
+    long headerBytes = 0;
+    curl_off_t bodyBytes = 0;
+    curl_easy_getinfo(FHttp, CURLINFO_REQUEST_SIZE, &headerBytes);
+    curl_easy_getinfo(FHttp, CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
+    return headerBytes > 0 && bodyBytes >= ABodySize;
 }
 
 void TfxIndyHttpLib::TfxHttpConnection::Abandon()

@@ -128,8 +128,8 @@ public:
 
     // Transport calls: they expect an initialised session. Any thread.
     QString ProcessJob(const QString &ATask);
-    // ProcessJob's reply as UTF-8 bytes into AReply (its memory reused); calls from several
-    // threads overlap when the transport allows it.
+    // ProcessJob's reply as UTF-8 bytes, left packed; calls from several threads overlap when the
+    // transport allows it.
     void ProcessJobUtf8(const QString &ATask, TPackedReply &AReply);
     // ProcessJobUtf8 in two halves: the task is sent at once over a transport that can, else
     // when the call is finished.

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -389,6 +390,57 @@ TEST_P(HttpTransportTest, RepliesAreUnframed)
                     << row.Name << (compress ? ", compressed call" : ", form call");
     EXPECT_THROW(connection->ProcessJob(TextTask(QStringLiteral("gzipv2 corrupt")), false),
                  EZDecompressionError);
+}
+
+// A compressed job call in two halves: the socket back end sends each call when it is made, on a
+// connection of its own while another waits for its reply; every reply goes to its own call,
+// whatever the order they are finished in, and a call dropped unfinished harms none after it.
+TEST_P(HttpTransportTest, JobCallsSentAheadAreAnsweredInTheirTurn)
+{
+    TAppServerProcess server;
+    auto connection = Connection(server.Url());
+    Login(*connection);
+    const size_t before = server.Requests().size();
+    const QString longText = QString(3000, u'ж') + QStringLiteral("end");
+    std::unique_ptr<TJobCallAhead> first = connection->StartJobUtf8(TextTask(longText, true), true);
+    std::unique_ptr<TJobCallAhead> second = connection->StartJobUtf8(TextTask("second"), true);
+    ASSERT_TRUE(first && second);
+    const bool sendsAhead = QByteArray(GetParam()) != "WINHTTP";
+    if (sendsAhead) {
+        QElapsedTimer clock;
+        clock.start();
+        while (server.Requests().size() < before + 2 && clock.elapsed() < 5000)
+            QThread::msleep(10);
+    }
+    EXPECT_EQ(server.Requests().size(), before + (sendsAhead ? 2 : 0));
+
+    TPackedReply reply;
+    second->Finish(reply);
+    EXPECT_EQ(reply.Text(), "second");
+    EXPECT_EQ(reply.Head(), "second");
+    first->Finish(reply);
+    EXPECT_TRUE(reply.Text() == longText.toUtf8());
+    // Only the head of the framed reply is unpacked until the text is asked for.
+    EXPECT_TRUE(reply.Head() == longText.toUtf8().left(TPackedReply::HeadSize));
+
+    std::unique_ptr<TJobCallAhead> dropped = connection->StartJobUtf8(TextTask("dropped"), true);
+    dropped.reset();
+    connection->ProcessJobUtf8(TextTask("after"), true, reply);
+    EXPECT_EQ(reply.Text(), "after");
+    // A form call cannot be sent ahead: the session makes it in its turn.
+    EXPECT_EQ(connection->StartJobUtf8(TextTask("form"), false), nullptr);
+
+    // What goes wrong on the way comes out of Finish, as the one-piece call raises it.
+    const QString nowhere = QStringLiteral("http://127.0.0.1:%1/srv").arg(UnusedPort());
+    std::unique_ptr<TJobCallAhead> lost = Connection(nowhere)->StartJobUtf8(TextTask("x"), true);
+    try {
+        lost->Finish(reply);
+        FAIL() << "no error";
+    } catch (const ENError &E) {
+        EXPECT_TRUE(E.Message().startsWith(u"Нет соединения с сервером приложений.\r\r"))
+                << E.Message().toStdString();
+        EXPECT_EQ(E.Code(), static_cast<int>(E_ABORT));
+    }
 }
 
 TEST_P(HttpTransportTest, FollowsFiveRedirectsAndNotASixth)

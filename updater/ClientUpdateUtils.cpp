@@ -756,8 +756,8 @@ bool ScanPieceHead(QByteArrayView &ARest, TPieceReply &APiece, bool &AWithText)
     return !AWithText || Take(rest, "<FILE>");
 }
 
-// A piece that may be handed to the writer, told by the head of its reply: of the usual shape,
-// with content, and of a size from 1 to the largest asked for (ASize).
+// A piece whose next one may be asked for before it is read, told by the head of its reply: of
+// the usual shape, with content, and of a size from 1 to the largest asked for (ASize).
 bool ReadPieceHead(QByteArrayView AHead, TPieceReply &APiece, int64_t &ASize)
 {
     bool withText = false;

@@ -211,11 +211,6 @@ QString ExecXMLText(const QString &AText)
     return GetNServerTaskIntf(XMLPr::Load(AText))->Exec(true, NSTATUS_DEFAULT);
 }
 
-void ExecXMLUtf8(const QString &AText, TPackedReply &AReply, const TNServerStepRunner &ARoute)
-{
-    TXMLUtf8Call(AText).Finish(AReply, ARoute);
-}
-
 TXMLUtf8Call::TXMLUtf8Call(const QString &AText)
     : FJob(MakeCom<TNServerJob>(&NServer(), XMLPr::Load(AText), TNServerJob::FLAG_SEND_FIRST))
 {

@@ -107,14 +107,12 @@ void RouteTaskResult(INServerJob *AJob, const TNServerTaskResultProc &AProc, boo
 // Runs a task given as XML text on the process's session, waiting under the status window, and
 // returns the result text. Raises what the parse, the call or the error handling raise.
 QString ExecXMLText(const QString &AText);
-// ExecXMLText with the result as UTF-8 bytes in AReply: a plain reply comes as the server sent
-// it, still packed and without a text copy (a piece of a download).
-// ARoute runs what a reply other than a plain document needs (a poll, the error handlers and
-// their questions, repeats): a caller on another thread passes a way to the main thread.
-void ExecXMLUtf8(const QString &AText, TPackedReply &AReply, const TNServerStepRunner &ARoute = {});
-// ExecXMLUtf8 in two halves: the task is sent when the call is made, and its reply read, with
-// all that ExecXMLUtf8 does with it, by Finish. A download asks for its next piece this way
-// before it writes the one in hand. A call dropped unfinished is abandoned.
+// ExecXMLText with the result as UTF-8 bytes, in two halves: the task is sent when the call is
+// made, and its reply read by Finish, where every failure comes out. A download asks for its
+// next piece this way before it writes the one in hand. A plain reply comes as the server sent
+// it, still packed and without a text copy. Finish's ARoute runs what a reply other than a plain
+// document needs (a poll, the error handlers and their questions, repeats): a caller on another
+// thread passes a way to the main thread. A call dropped unfinished is abandoned.
 class TXMLUtf8Call
 {
 public:

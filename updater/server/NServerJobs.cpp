@@ -415,14 +415,6 @@ void TNServerJob::FinishUtf8(const TNServerJobResultProc &AResultProc,
     AReply = TPackedReply(GetResultData().toUtf8());
 }
 
-void TNServerJob::RunUtf8(const TNServerJobResultProc &AResultProc,
-                          TPackedReply &AReply,
-                          const TNServerStepRunner &ARoute)
-{
-    StartUtf8();
-    FinishUtf8(AResultProc, AReply, ARoute);
-}
-
 bool TNServerJob::IsPlainReply(QByteArrayView AReply) const
 {
     if (AReply.startsWith(JobStartedMark) || IsServerErrorText(AReply))

@@ -40,21 +40,17 @@ public:
     TNServerJobStatusProc GetStatusProc() override;
     void SetStatusProc(const TNServerJobStatusProc &AValue) override;
     void Run(bool AWait, const TNServerJobResultProc &AResultProc) override;
-    // Run waiting, for a reply read as bytes (a piece of a download): a plain reply (no error
-    // text, no started job, a task that is no batch: its head tells) comes back in AReply as the
-    // server sent it, still packed, without the result text and the result procedure, which
-    // would change nothing for it. Anything else takes Run's route (poll, handlers, repeats) and
-    // AReply gets the final result text in UTF-8.
+    // Run waiting, for a reply read as bytes (a piece of a download), in two halves: StartUtf8
+    // sends the task at once (see TNServer::StartJobUtf8); FinishUtf8 reads the reply, and every
+    // failure comes out there. A plain reply (no error text, no started job, a task that is no
+    // batch: its head tells) comes back in AReply as the server sent it, still packed, without
+    // the result text and the result procedure, which would change nothing for it. Anything else
+    // takes Run's route (poll, handlers, repeats) and AReply gets the final result text in UTF-8.
     // ARoute runs that route (on the main thread, for a caller on another thread); empty: here.
-    // RunUtf8 in two halves: StartUtf8 sends the task at once (see TNServer::StartJobUtf8);
-    // FinishUtf8 reads its reply and does all the rest of RunUtf8, whose failures come out there.
     void StartUtf8();
     void FinishUtf8(const TNServerJobResultProc &AResultProc,
                     TPackedReply &AReply,
                     const TNServerStepRunner &ARoute = {});
-    void RunUtf8(const TNServerJobResultProc &AResultProc,
-                 TPackedReply &AReply,
-                 const TNServerStepRunner &ARoute = {});
     void Wait() override;
     void Cancel() override;
     int GetJob_ID() override;

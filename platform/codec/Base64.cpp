@@ -58,6 +58,22 @@ bool HasAvx2()
     return has;
 }
 
+// The 16-byte lookup tables, each the same in both halves of a register (a lookup stays within
+// its half).
+// clang-format off
+constexpr int8_t kLowClasses[16] = {0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                    0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A};
+constexpr int8_t kHighClasses[16] = {0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                     0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
+// clang-format on
+constexpr int8_t kShifts[16] = {0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr int8_t kLaneBytes[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1};
+
+__attribute__((target("avx2"))) __m256i BothHalves(const int8_t (&ATable)[16])
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ATable)));
+}
+
 // The groups of four characters that can be decoded 32 characters at a time while a 32-byte
 // store of the 24 bytes they give still fits into AOutSize; returns how many groups that was, or
 // -1 when any of those characters is outside the alphabet.
@@ -69,137 +85,13 @@ __attribute__((target("avx2"))) qsizetype DecodeGroupsAvx2(const uint8_t *AText,
                                                            uint8_t *AOut,
                                                            qsizetype AOutSize)
 {
-    const __m256i lowClasses = _mm256_setr_epi8(0x15,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x13,
-                                                0x1A,
-                                                0x1B,
-                                                0x1B,
-                                                0x1B,
-                                                0x1A,
-                                                0x15,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x11,
-                                                0x13,
-                                                0x1A,
-                                                0x1B,
-                                                0x1B,
-                                                0x1B,
-                                                0x1A);
-    const __m256i highClasses = _mm256_setr_epi8(0x10,
-                                                 0x10,
-                                                 0x01,
-                                                 0x02,
-                                                 0x04,
-                                                 0x08,
-                                                 0x04,
-                                                 0x08,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x01,
-                                                 0x02,
-                                                 0x04,
-                                                 0x08,
-                                                 0x04,
-                                                 0x08,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10,
-                                                 0x10);
-    const __m256i shifts = _mm256_setr_epi8(0,
-                                            16,
-                                            19,
-                                            4,
-                                            -65,
-                                            -65,
-                                            -71,
-                                            -71,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            16,
-                                            19,
-                                            4,
-                                            -65,
-                                            -65,
-                                            -71,
-                                            -71,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0,
-                                            0);
+    const __m256i lowClasses = BothHalves(kLowClasses);
+    const __m256i highClasses = BothHalves(kHighClasses);
+    const __m256i shifts = BothHalves(kShifts);
     const __m256i slash = _mm256_set1_epi8(0x2F);
     const __m256i pairWeights = _mm256_set1_epi32(0x01400140);
     const __m256i quadWeights = _mm256_set1_epi32(0x00011000);
-    const __m256i laneBytes = _mm256_setr_epi8(2,
-                                               1,
-                                               0,
-                                               6,
-                                               5,
-                                               4,
-                                               10,
-                                               9,
-                                               8,
-                                               14,
-                                               13,
-                                               12,
-                                               -1,
-                                               -1,
-                                               -1,
-                                               -1,
-                                               2,
-                                               1,
-                                               0,
-                                               6,
-                                               5,
-                                               4,
-                                               10,
-                                               9,
-                                               8,
-                                               14,
-                                               13,
-                                               12,
-                                               -1,
-                                               -1,
-                                               -1,
-                                               -1);
+    const __m256i laneBytes = BothHalves(kLaneBytes);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
     __m256i invalid = _mm256_setzero_si256();
     qsizetype g = 0;

@@ -38,6 +38,6 @@ for MB in "${SIZES[@]}"; do
     RUN=$(/usr/bin/time -v -o "$WORK/client.time" "$BUILD_DIR/bench/bench_update" update "$APPSERVER_URL" "$WORK/install")
     stop_appserver
     cmp "$WORK/reference/Big.bpl" "$WORK/install/Big.bpl"
-    printf "%-10s %-26s %-26s %s\n" "$MB MiB" "$(echo "$RUN" | awk '{ print $2 " s, " $(NF-1) " MB/s" }')" \
+    printf "%-10s %-26s %-26s %s\n" "$MB MiB" "$(echo "$RUN" | awk '{ for (i = 1; i <= NF; ++i) if ($i == "MB/s") print $2 " s, " $(i-1) " MB/s" }')" \
         "$(peak "$WORK/client.time")" "$(peak "$WORK/server.time")"
 done

@@ -17,19 +17,11 @@ namespace {
 const char kLogVariable[] = "BASALT_DIALOG_LOG";
 const char kAnswersVariable[] = "BASALT_DIALOG_ANSWERS";
 
-// The process's place in the answer list. The list is read from the environment at each dialog; a
-// different list (a test changing the variable) starts again from its first number.
-struct AnswerCursor
+// Guards the taking of an answer off the list.
+QMutex &AnswersLock()
 {
-    QMutex Lock;
-    QByteArray List;
-    qsizetype Position = 0;
-};
-
-AnswerCursor &Cursor()
-{
-    static AnswerCursor cursor;
-    return cursor;
+    static QMutex lock;
+    return lock;
 }
 
 // The numbers of the list, or nothing when any item is not a number: a garbled list is ignored as
@@ -49,19 +41,18 @@ std::optional<QList<int>> ParseAnswers(const QByteArray &list)
     return answers;
 }
 
+// The list's first number, taken off the list in the environment: what is left is what the
+// next dialogs get, and a list set again, the same or another, starts from its first number.
 std::optional<TModalResult> NextAnswer()
 {
-    AnswerCursor &cursor = Cursor();
-    QMutexLocker locker(&cursor.Lock);
+    QMutexLocker locker(&AnswersLock());
     const QByteArray list = qgetenv(kAnswersVariable);
-    if (list != cursor.List) {
-        cursor.List = list;
-        cursor.Position = 0;
-    }
     const std::optional<QList<int>> answers = ParseAnswers(list);
-    if (!answers || cursor.Position >= answers->size())
+    if (!answers)
         return std::nullopt;
-    return answers->at(cursor.Position++);
+    const qsizetype comma = list.indexOf(',');
+    qputenv(kAnswersVariable, comma < 0 ? QByteArray() : list.mid(comma + 1));
+    return answers->first();
 }
 
 // One write on a descriptor opened with O_APPEND: the kernel puts the whole line at the end of the

@@ -37,9 +37,9 @@ struct TDialogDescription
 // driven and checked. When BASALT_DIALOG_LOG names a file, no dialog is shown: each one is
 // appended to that file as one JSON line (caption, text, icon, buttons, result, ...) and answered
 // with the next number of BASALT_DIALOG_ANSWERS (comma-separated modal results, consumed in order
-// by all the dialogs of the process) or, when the list has run out or is not a list of numbers,
-// with its default result. Otherwise dialogs run for real. The list is read again at each dialog;
-// a different list starts from its first number.
+// by all the dialogs of the process: each answer is taken off the variable) or, when the list has
+// run out or is not a list of numbers, with its default result. Otherwise dialogs run for real.
+// The list is read again at each dialog, so a list set anew starts from its first number.
 //
 // Main thread only, as the dialogs themselves. Every process appends its lines with one write to a
 // file opened for appending, so several processes can share one log. A log that cannot be written

@@ -66,6 +66,17 @@ TEST(DialogDriver, AnswersAreConsumedInOrderAcrossDialogsThenDefaults)
         EXPECT_EQ(line["pid"].toInteger(), QCoreApplication::applicationPid());
 }
 
+// A list set again, the same one too, starts from its first number: tests that run one after the
+// other in one process each get their own answers.
+TEST(DialogDriver, AListSetAgainStartsFromItsFirstNumber)
+{
+    for (int round = 0; round < 2; ++round) {
+        DialogLog log("7");
+        EXPECT_EQ(MessageBox("Продолжить?", "Вопрос", MB_YESNO | MB_ICONQUESTION), IDNO) << round;
+        EXPECT_EQ(MessageBox("Продолжить?", "Вопрос", MB_YESNO | MB_ICONQUESTION), IDYES) << round;
+    }
+}
+
 TEST(DialogDriver, UnusableAnswerListsAreIgnored)
 {
     const struct

@@ -79,15 +79,10 @@ QByteArray GZipV2Decompress(QIODevice &stream)
     return GZipV2Decompress(QByteArrayView(WholeStream(stream)));
 }
 
-void GZipV2DecompressInto(QIODevice &stream, QByteArray &out)
-{
-    UnframeInto(WholeStream(stream), out);
-}
-
 QString GZipV2DecompressText(QIODevice &stream)
 {
     QByteArray text;
-    GZipV2DecompressInto(stream, text);
+    UnframeInto(WholeStream(stream), text);
     return QString::fromUtf8(text);
 }
 

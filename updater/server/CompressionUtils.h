@@ -26,8 +26,6 @@ QByteArray GZipV2Decompress(QByteArrayView data);
 // The same for a reply document: the whole stream from its start, unframed. The stream's
 // position on entry does not matter.
 QByteArray GZipV2Decompress(QIODevice &stream);
-// The same into out, whose memory is reused: a download unframes hundreds of replies in a row.
-void GZipV2DecompressInto(QIODevice &stream, QByteArray &out);
 // The same read as UTF-8 text: a reply as the session hands it on.
 QString GZipV2DecompressText(QIODevice &stream);
 
@@ -50,7 +48,7 @@ public:
     // The text's first bytes: all of a plain text, at most HeadSize of a framed one (trailing
     // blanks dropped when that is all of it).
     QByteArrayView Head() const { return FHead; }
-    // The whole text into AText, whose memory is reused, as GZipV2DecompressInto gives it.
+    // The whole text into AText, whose memory is reused, as GZipV2Decompress gives it.
     void UnpackInto(QByteArray &AText) const;
     QByteArray Text() const;
 
